@@ -1,0 +1,39 @@
+// PrinterChannel: PrintText and PrintLine, the 80-column printer lines on the first printer.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "devices/PrinterPort.h"
+#include "runtime/Text.h"
+
+namespace devices {
+
+constexpr int kPrinterWidth = 80;
+
+class PrinterChannel {
+ public:
+  explicit PrinterChannel(PrinterPort& port);
+
+  void PrintText(const runtime::Text& text, std::source_location caller = std::source_location::current());
+  void PrintLine(const runtime::Text& text, std::source_location caller = std::source_location::current());
+  // Before the program waits for a key: lets a spooler end the job.
+  void EndOfJob();
+  // At the program's end: closes the port if it was opened; nothing is sent.
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  int Column() const { return column_; }
+
+ private:
+  void SendByte(std::uint8_t byte, const std::source_location& caller);
+  void SendRaw(std::uint8_t byte, const std::source_location& caller);
+  void LineEnd(const std::source_location& caller);
+
+  PrinterPort& port_;
+  bool open_ = false;
+  bool closed_ = false;
+  int column_ = 0;
+};
+
+}  // namespace devices

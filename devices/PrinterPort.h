@@ -1,0 +1,32 @@
+// PrinterPort: the host's printer, one byte at a time, with the device conditions it reports.
+#pragma once
+
+#include <cstdint>
+
+namespace devices {
+
+enum class PortCondition {
+  Ok,
+  NotReady,    // the printer did not take the byte in time
+  OutOfPaper,
+  WriteFault,
+  NoUnit,      // the unit does not exist (or went away)
+  Refused,     // write-protected, or a sharing or lock violation
+  Other,
+};
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // Opens the printer for writing; false when there is no printer to be had.
+  virtual bool Open() = 0;
+  // Hands one byte to the printer in a write of its own.
+  virtual PortCondition Send(std::uint8_t byte) = 0;
+  // The program is about to wait for a key: a spooler submits the bytes sent since the last wait
+  // as one job. Devices and files do nothing.
+  virtual void EndOfJob() {}
+  // Closes the printer without sending anything; a spooler submits what it holds.
+  virtual void Close() = 0;
+};
+
+}  // namespace devices
