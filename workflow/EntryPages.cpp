@@ -1,0 +1,44 @@
+// FillEntryPages: the page heading, then each label with its colon and the typed answer.
+#include "workflow/EntryPages.h"
+
+#include "devices/Strings.h"
+
+namespace workflow {
+
+namespace {
+
+void PageHeading(console::TextScreen& screen) {
+  screen.ClearScreen();
+  screen.SetColour(13, 0, 0);
+  screen.WriteLine("                   Orbi-Quil v1.0 KWIX! Form Generation Utility");
+  for (int row = 2; row <= 5; ++row) screen.WriteLine("");
+  screen.SetColour(15, 0, 0);
+}
+
+}  // namespace
+
+void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
+                    console::TextScreen& screen, console::LineEditor& editor) {
+  PageHeading(screen);
+  for (int field = 1; field <= kMaxFields; ++field) {
+    const runtime::Text& label = definition.labels[field - 1];
+    if (devices::StringsEqual(label, "")) return;
+    // The label goes where the cursor stands; only the colon and the answer have fixed places,
+    // so a long label or a long answer pushes the next label down.
+    screen.WriteLine(label);
+    screen.MoveCursor(FieldRow(field), kColonColumn);
+    screen.WriteLine(":");
+    screen.MoveCursor(FieldRow(field), kAnswerColumn);
+    answers.answers[field - 1] = editor.ReadLine("");
+    if (field % kFieldsPerPage == 0) {
+      // The next page is shown before its first label is tested.
+      PageHeading(screen);
+    } else if (field == kMaxFields) {
+      return;
+    } else {
+      screen.WriteLine("");
+    }
+  }
+}
+
+}  // namespace workflow

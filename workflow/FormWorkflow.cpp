@@ -1,0 +1,121 @@
+// FormWorkflow: usage, reading, entry pages, printing, the menu and the exit screen.
+#include "workflow/FormWorkflow.h"
+
+#include "devices/Strings.h"
+#include "runtime/ProgramEnd.h"
+#include "workflow/EntryPages.h"
+#include "workflow/FormDefinitionLoader.h"
+#include "workflow/PrintedForm.h"
+
+namespace workflow {
+
+using devices::StringsEqual;
+
+runtime::Text CommandTail(int argc, const char* const* argv) {
+  runtime::Text tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+runtime::Text CommandArgument(std::string_view commandTail) {
+  std::size_t start = 0;
+  while (start < commandTail.size() && commandTail[start] == ' ') ++start;
+  runtime::Text argument;
+  for (std::size_t i = start; i < commandTail.size(); ++i) {
+    char c = commandTail[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    argument += c;
+  }
+  return argument;
+}
+
+namespace {
+
+WorkflowState UsageScreen(Services& s) {
+  s.screen.Beep();
+  s.screen.SetColour(12, 0, 0);
+  s.screen.WriteLine("");
+  s.screen.WriteLine("No configuration filename given! Must specify configuration filename on command");
+  s.screen.WriteLine("line when invoking Orbi-Quil, example: ORBIQUIL ORBIQUIL.CFG. For installation");
+  s.screen.WriteLine("and operation instructions for Orbi-Quil, please read the ORBIQUIL.DOC file.");
+  s.screen.WriteLine("");
+  s.screen.SetColour(7, 0, 0);
+  s.screen.WriteLine("Returning to system . . .");
+  s.pause();
+  runtime::EndProgram();
+}
+
+WorkflowState ReadingScreen(Services& s, const runtime::Text& argument, FormDefinition& definition) {
+  s.screen.ClearScreen();
+  s.screen.SetColour(7, 0, 0);
+  s.screen.WriteLine("Reading configuration file . . .");
+  s.pause();
+  LoadFormDefinition(argument, s.files, definition);
+  return WorkflowState::EntryPages;
+}
+
+WorkflowState EntryPages(Services& s, const FormDefinition& definition, FormAnswers& answers) {
+  s.files.CloseFile({kDefinitionFile});
+  FillEntryPages(definition, answers, s.screen, s.editor);
+  return WorkflowState::PrintStep;
+}
+
+WorkflowState PrintStep(Services& s, const FormDefinition& definition, const FormAnswers& answers) {
+  s.screen.ClearScreen();
+  s.screen.MoveCursor(12, 20);
+  s.screen.SetColour(12, 0, 0);
+  s.screen.WriteLine("Please wait while input is sent to printer!");
+  s.screen.Flush();
+  PrintForm(definition, answers, s.printer, s.clock);
+  return WorkflowState::MenuScreen;
+}
+
+WorkflowState MenuScreen(Services& s) {
+  s.screen.ClearScreen();
+  s.screen.MoveCursor(12, 15);
+  s.screen.SetColour(15, 0, 0);
+  // The copy just printed is a job of its own on a spooler.
+  s.printer.EndOfJob();
+  runtime::Text choice = s.editor.ReadLine("Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ");
+  if (StringsEqual(choice, "")) return WorkflowState::MenuScreen;
+  if (StringsEqual(choice, "C") || StringsEqual(choice, "c")) return WorkflowState::PrintStep;
+  if (StringsEqual(choice, "N") || StringsEqual(choice, "n")) return WorkflowState::EntryPages;
+  if (StringsEqual(choice, "E") || StringsEqual(choice, "e")) return WorkflowState::ExitScreen;
+  return WorkflowState::MenuScreen;
+}
+
+WorkflowState ExitScreen(Services& s) {
+  s.screen.ClearScreen();
+  s.screen.SetColour(10, 0, 0);
+  s.screen.WriteLine("Thank you for using Orbi-Quil, the KWIX! Form Generation Utility!");
+  s.screen.SetColour(7, 0, 0);
+  s.screen.WriteLine("");
+  s.screen.WriteLine("Returning to system . . .");
+  s.pause();
+  runtime::EndProgram();
+}
+
+}  // namespace
+
+void FormWorkflow(const runtime::Text& argument, Services& services) {
+  FormDefinition definition;
+  FormAnswers answers;
+  WorkflowState state =
+      StringsEqual(argument, "") ? WorkflowState::UsageScreen : WorkflowState::ReadingScreen;
+  for (;;) {
+    switch (state) {
+      case WorkflowState::UsageScreen: state = UsageScreen(services); break;
+      case WorkflowState::ReadingScreen: state = ReadingScreen(services, argument, definition); break;
+      case WorkflowState::EntryPages: state = EntryPages(services, definition, answers); break;
+      case WorkflowState::PrintStep: state = PrintStep(services, definition, answers); break;
+      case WorkflowState::MenuScreen: state = MenuScreen(services); break;
+      case WorkflowState::ExitScreen: state = ExitScreen(services); break;
+    }
+  }
+}
+
+}  // namespace workflow
