@@ -48,6 +48,8 @@ class PlainOutput {
  public:
   virtual ~PlainOutput() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // Called with the display's flush: before every wait and at the end.
+  virtual void Flush() {}
 };
 
 }  // namespace console

@@ -1,8 +1,10 @@
 // LineEditor: ReadLine, the keyboard line entry with its editing keys.
 #pragma once
 
+#include <optional>
 #include <source_location>
 
+#include "console/Key.h"
 #include "console/KeySource.h"
 #include "console/TextScreen.h"
 #include "runtime/Text.h"
@@ -22,9 +24,51 @@ class LineEditor {
   runtime::Text ReadLine(const runtime::Text& prompt, bool stayOnLine = false,
                          std::source_location caller = std::source_location::current());
 
+  // The state of the entry in progress (or of the last one), for checks from a key source.
+  const runtime::Text& EditLine() const { return line_; }
+  int EditPosition() const { return position_; }
+  bool InsertMode() const { return insert_; }
+
  private:
+  enum class Outcome { Continue, Enter };
+
+  void WritePrompt(const runtime::Text& prompt);
+  std::optional<Key> NextKey();
+  // The character a key types, if it is a typed character.
+  std::optional<std::uint8_t> TypedCharacter(const Key& key) const;
+  Outcome Act(const Key& key);
+  Outcome ActOnCharacter(std::uint8_t code);
+  Outcome ActOnExtended(const Key& key);
+
+  void PlacePending();
+  void PlaceGroup(const runtime::Text& group);
+  void DeleteAt(int index);
+  void Empty();
+  void TruncateAtPosition();
+  void MoveRight();
+  void MoveLeft();
+  void WordRight();
+  void WordLeft();
+  void Tab();
+  void Refused();
+  // Edit position to the end of the line, the rest of the line written again.
+  void PositionToEnd();
+
+  // Screen side: the cursor stands on cell `cursorIndex_` of the line.
+  void Show(int from, int oldLength);
+  void TravelTo(int index);
+  void ApplyCursorRule();
+  std::uint8_t CharacterAt(int index) const;
+
   TextScreen& screen_;
   KeySource& keys_;
+
+  runtime::Text line_;
+  runtime::Text pending_;
+  int position_ = 0;
+  int cursorIndex_ = 0;
+  bool insert_ = false;
+  bool shown_ = true;  // false when both standard streams are redirected: nothing is drawn
 };
 
 }  // namespace console

@@ -42,6 +42,10 @@ class TextScreen {
 
   // Below the workflow's operations: what the line entry and the program's end need.
   void NewLine();
+  // The character rule for each byte, without the fit rule: a text that does not fit on the row
+  // runs on over the row's end (a prompt). On a redirected standard output, the bytes WriteText
+  // would send, again without the fit rule.
+  void WriteRunOn(const runtime::Text& text);
   // Stores the character's glyph at the cursor, with a NewLine first at column 81. Control codes
   // show as their symbols and have no effect.
   void PutGlyph(std::uint8_t character);
@@ -58,7 +62,7 @@ class TextScreen {
   // Writes bytes to the redirected standard output as they are; nothing when it is the console.
   void WriteRedirected(std::string_view bytes);
 
-  // Reading the model.
+  // Reading the model. Row 1 to 25, column 1 to 80.
   const Cell& CellAt(int row, int column) const;
   CursorPosition Cursor() const { return cursor_; }
   int Foreground() const { return foreground_; }
@@ -68,9 +72,13 @@ class TextScreen {
  private:
   void WriteCharacter(std::uint8_t character);  // the character rule
   void Store(std::uint8_t character);
+  void ScrollUp();
   void DrawKeyLabelRow();
   Cell Blank() const;
   void SyncCursor();
+  // Redirected standard output: the bytes go out and the plain column is counted on them.
+  void WritePlainText(const runtime::Text& text, bool fitRule);
+  void SendPlain(std::string_view bytes);
 
   Display& display_;
   PlainOutput* redirected_;
@@ -81,6 +89,7 @@ class TextScreen {
   int border_ = 0;
   bool keyLabelLine_ = false;
   int plainColumn_ = 1;  // the column counted on a redirected standard output
+  CursorPosition shownCursor_{0, 0};  // the cursor as the display last had it; {0, 0} when unknown
 };
 
 }  // namespace console
