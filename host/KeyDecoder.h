@@ -1,0 +1,85 @@
+// KeyDecoder: the bytes a terminal sends for key presses, turned into the PC keys the line entry knows.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/Key.h"
+
+namespace host {
+
+// Pure: bytes go in through Feed and keys come out of Next, with no reading, no writing and no clock.
+// A sequence that may still grow (a lone ESC, a partial CSI, a partial UTF-8 character) waits until
+// more bytes come or the caller, once its escape wait has passed, calls FlushPending.
+//
+// What the terminal's bytes mean:
+//   - printable ASCII is typed as itself; a UTF-8 character is typed as its code page 437 code, and
+//     dropped when it has none or when its code is one of the control codes 1-31 (a pasted symbol
+//     must not act as Enter or Backspace); a byte that is not valid UTF-8 is dropped;
+//   - CR is Enter (13), LF is Ctrl-J (10), NUL is Ctrl-2, the other control bytes are their codes;
+//   - DEL and the terminal's own backspace string are Backspace (8). When the terminal's backspace is
+//     DEL, the byte 8 comes from Ctrl-Backspace and types the character 127; so do CSI 127;5u and
+//     CSI 27;5;127~. ESC DEL is Alt-Backspace, a key the line entry ignores;
+//   - ESC followed by a key is that key with Alt: a letter, a digit, '-' or '=' gives the Alt key,
+//     a function key a modified function key, anything else a key that is ignored;
+//   - the terminal's key strings and the usual xterm, linux console and rxvt forms give the cursor
+//     and function keys; Ctrl with Left, Right, Home, End, Page Up or Page Down gives the Ctrl keys,
+//     any other modifier with a cursor key an ignored key;
+//   - any other escape sequence is taken whole, up to its final byte, as a key that is ignored, so
+//     none of its bytes are ever typed. The bracketed-paste markers give no key at all.
+class KeyDecoder {
+ public:
+  using KeyString = std::pair<std::string, console::Key>;
+
+  // The usual xterm forms only, with DEL as the terminal's backspace.
+  KeyDecoder();
+  // The usual forms plus these strings, which win where they overlap. Strings must begin with ESC,
+  // except one single control byte given as Backspace (Key::Char(8)): the terminal's backspace.
+  explicit KeyDecoder(std::vector<KeyString> keys);
+
+  // The key strings that terminfo gives for the terminal named term (or $TERM when null). An unknown
+  // or missing terminal gives the usual forms only; nothing is printed.
+  static std::vector<KeyString> TerminalKeyStrings(const char* term = nullptr);
+  static KeyDecoder ForTerminal(const char* term = nullptr);
+
+  void Feed(std::string_view bytes);
+  std::optional<console::Key> Next();
+  // True when bytes wait for the rest of a sequence; the caller then calls FlushPending after its
+  // escape wait.
+  bool HasPartial() const;
+  // Ends the wait: a lone ESC becomes the Esc key (27), ESC O becomes Alt-O, two ESCs two Esc keys,
+  // and any other unfinished sequence or character is dropped.
+  void FlushPending();
+
+  // While a cursor-position report is expected, CSI row;col R is taken as that report rather than
+  // as a key (CSI 1;5R is also Ctrl-F3). A report that comes when none is expected gives no key.
+  void ExpectCursorReport(bool expected = true);
+  // The last report that came, as (row, column) counted from 1; taking it clears it.
+  std::optional<std::pair<int, int>> TakeCursorReport();
+
+ private:
+  struct Step;
+
+  void Decode(bool force);
+  Step DecodeAt(std::string_view bytes, bool force);
+  Step DecodeEscape(std::string_view bytes, bool force);
+  Step DecodeCsi(std::string_view bytes, bool force);
+  Step DecodeSs3(std::string_view bytes, bool force);
+  Step DecodeUtf8(std::string_view bytes, bool force) const;
+  std::optional<Step> MatchKeyString(std::string_view bytes, bool force) const;
+
+  std::vector<KeyString> keyStrings_;
+  bool ctrlHIsBackspace_ = false;
+  bool expectCursorReport_ = false;
+  bool discarding_ = false;  // inside an overlong sequence, dropping bytes up to its final byte
+  std::string pending_;
+  std::deque<console::Key> keys_;
+  std::optional<std::pair<int, int>> cursorReport_;
+};
+
+}  // namespace host

@@ -1,0 +1,388 @@
+// Tests for the terminal key decoder: byte strings in, PC keys out.
+#include "host/KeyDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+using console::ExtendedKey;
+using console::Key;
+
+// Keys as short names, so that a failing row shows what came out.
+std::string Describe(const Key& key) {
+  static const char* const kNames[] = {
+      "None",      "Up",        "Down",         "Left",     "Right",        "Home",
+      "End",       "PageUp",    "PageDown",     "Insert",   "Delete",       "CtrlLeft",
+      "CtrlRight", "CtrlHome",  "CtrlEnd",      "CtrlPageUp", "CtrlPageDown", "ShiftTab",
+      "CtrlPrtSc", "Ctrl2",     "F",            "ModF",     "Alt",          "CtrlBreak",
+      "Other",
+  };
+  if (key.IsCharacter()) return "Char" + std::to_string(key.character);
+  std::string name = kNames[static_cast<int>(key.extended)];
+  if (key.number != 0) name += std::to_string(key.number);
+  if (key.character != 0) name += "/char" + std::to_string(key.character);
+  return name;
+}
+
+std::vector<std::string> Names(const std::vector<Key>& keys) {
+  std::vector<std::string> names;
+  for (const Key& key : keys) names.push_back(Describe(key));
+  return names;
+}
+
+std::vector<Key> Drain(KeyDecoder& decoder) {
+  std::vector<Key> keys;
+  while (auto key = decoder.Next()) keys.push_back(*key);
+  return keys;
+}
+
+std::vector<Key> DecodeAll(KeyDecoder& decoder, std::string_view bytes) {
+  decoder.Feed(bytes);
+  return Drain(decoder);
+}
+
+constexpr Key C(int code) { return Key::Char(static_cast<std::uint8_t>(code)); }
+constexpr Key X(ExtendedKey key, int number = 0) { return Key::Ext(key, static_cast<std::uint8_t>(number)); }
+constexpr Key kOther = X(ExtendedKey::Other);
+
+struct Row {
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+void ExpectRows(const std::vector<Row>& rows, const std::vector<KeyDecoder::KeyString>& strings = {}) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    KeyDecoder decoder(strings);
+    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names(row.keys));
+    EXPECT_FALSE(decoder.HasPartial());
+  }
+}
+
+TEST(KeyDecoder, ControlBytesAndText) {
+  ExpectRows({
+      {"a", {C('a')}},
+      {"Az9 ~", {C('A'), C('z'), C('9'), C(' '), C('~')}},
+      {"\r", {C(13)}},
+      {"\n", {C(10)}},  // Ctrl-J and Ctrl-Enter, not Enter
+      {"\t", {C(9)}},
+      {"\x03", {C(3)}},
+      {"\x01\x1a", {C(1), C(26)}},
+      {"\x1c\x1d\x1f", {C(28), C(29), C(31)}},
+      {std::string(1, '\0'), {X(ExtendedKey::Ctrl2)}},
+      {"\x7f", {C(8)}},  // the terminal's Backspace
+      {"\b", {C(127)}},  // Ctrl-Backspace, where the terminal's Backspace is DEL
+  });
+}
+
+TEST(KeyDecoder, CursorAndEditingKeys) {
+  ExpectRows({
+      {"\x1b[A", {X(ExtendedKey::Up)}},        {"\x1bOA", {X(ExtendedKey::Up)}},
+      {"\x1b[B", {X(ExtendedKey::Down)}},      {"\x1bOB", {X(ExtendedKey::Down)}},
+      {"\x1b[C", {X(ExtendedKey::Right)}},     {"\x1bOC", {X(ExtendedKey::Right)}},
+      {"\x1b[D", {X(ExtendedKey::Left)}},      {"\x1bOD", {X(ExtendedKey::Left)}},
+      {"\x1b[H", {X(ExtendedKey::Home)}},      {"\x1bOH", {X(ExtendedKey::Home)}},
+      {"\x1b[1~", {X(ExtendedKey::Home)}},     {"\x1b[7~", {X(ExtendedKey::Home)}},
+      {"\x1b[F", {X(ExtendedKey::End)}},       {"\x1bOF", {X(ExtendedKey::End)}},
+      {"\x1b[4~", {X(ExtendedKey::End)}},      {"\x1b[8~", {X(ExtendedKey::End)}},
+      {"\x1b[2~", {X(ExtendedKey::Insert)}},   {"\x1b[3~", {X(ExtendedKey::Delete)}},
+      {"\x1b[5~", {X(ExtendedKey::PageUp)}},   {"\x1b[6~", {X(ExtendedKey::PageDown)}},
+      {"\x1b[Z", {X(ExtendedKey::ShiftTab)}},
+      {"\x1b[1;5D", {X(ExtendedKey::CtrlLeft)}},   {"\x1b[1;5C", {X(ExtendedKey::CtrlRight)}},
+      {"\x1b[1;5H", {X(ExtendedKey::CtrlHome)}},   {"\x1b[1;5F", {X(ExtendedKey::CtrlEnd)}},
+      {"\x1b[4;5~", {X(ExtendedKey::CtrlEnd)}},    {"\x1b[5;5~", {X(ExtendedKey::CtrlPageUp)}},
+      {"\x1b[6;5~", {X(ExtendedKey::CtrlPageDown)}},
+      {"\x1bOd", {X(ExtendedKey::CtrlLeft)}},      {"\x1b[7^", {X(ExtendedKey::CtrlHome)}},  // rxvt
+      // Other modifiers, and Ctrl with keys that have no Ctrl form, are keys the line entry ignores.
+      {"\x1b[1;2D", {kOther}}, {"\x1b[1;3A", {kOther}}, {"\x1b[1;5A", {kOther}},
+      {"\x1b[3;5~", {kOther}}, {"\x1b[3$", {kOther}},  {"\x1b[1;6D", {kOther}},
+      {"\x1bOM", {C(13)}},     {"\x1bOq", {C('1')}},   // keypad in application mode
+  });
+}
+
+TEST(KeyDecoder, FunctionKeys) {
+  ExpectRows({
+      {"\x1bOP", {X(ExtendedKey::Function, 1)}},   {"\x1bOS", {X(ExtendedKey::Function, 4)}},
+      {"\x1b[11~", {X(ExtendedKey::Function, 1)}}, {"\x1b[14~", {X(ExtendedKey::Function, 4)}},
+      {"\x1b[15~", {X(ExtendedKey::Function, 5)}}, {"\x1b[17~", {X(ExtendedKey::Function, 6)}},
+      {"\x1b[21~", {X(ExtendedKey::Function, 10)}}, {"\x1b[23~", {X(ExtendedKey::Function, 11)}},
+      {"\x1b[24~", {X(ExtendedKey::Function, 12)}},
+      {"\x1b[[A", {X(ExtendedKey::Function, 1)}},  {"\x1b[[E", {X(ExtendedKey::Function, 5)}},
+      {"\x1b[1;2P", {X(ExtendedKey::ModifiedFunction, 1)}},
+      {"\x1b[1;5S", {X(ExtendedKey::ModifiedFunction, 4)}},
+      {"\x1b[15;5~", {X(ExtendedKey::ModifiedFunction, 5)}},
+      {"\x1b[24;3~", {X(ExtendedKey::ModifiedFunction, 12)}},
+      {"\x1bO5P", {X(ExtendedKey::ModifiedFunction, 1)}},
+      {"\x1b[25~", {X(ExtendedKey::ModifiedFunction, 3)}},
+      {"\x1b[11^", {X(ExtendedKey::ModifiedFunction, 1)}},
+      {"\x1b\x1bOP", {X(ExtendedKey::ModifiedFunction, 1)}},  // Alt as an ESC prefix
+      {"\x1b[1;5R", {X(ExtendedKey::ModifiedFunction, 3)}},   // no report expected: Ctrl-F3
+  });
+}
+
+TEST(KeyDecoder, AltAndModifiedCharacters) {
+  ExpectRows({
+      {"\x1b" "a", {X(ExtendedKey::Alt)}},    {"\x1bZ", {X(ExtendedKey::Alt)}},
+      {"\x1b" "5", {X(ExtendedKey::Alt)}},    {"\x1b-", {X(ExtendedKey::Alt)}},
+      {"\x1b=", {X(ExtendedKey::Alt)}},       {"\x1b,", {kOther}},
+      {"\x1b\x7f", {kOther}},                 // Alt-Backspace
+      {"\x1b\r", {kOther}},                   {"\x1b\xc3\xa9", {kOther}},  // Alt-é
+      {"\x1b\x1b[A", {kOther}},               // Alt-Up
+      {"\x1b\x1bx", {C(27), X(ExtendedKey::Alt)}},
+      {"\x1b[127;5u", {C(127)}},              // Ctrl-Backspace
+      {"\x1b[27;5;127~", {C(127)}},
+      {"\x1b[127u", {C(8)}},
+      {"\x1b[13;5u", {C(10)}},                {"\x1b[27;5;13~", {C(10)}},  // Ctrl-Enter
+      {"\x1b[13u", {C(13)}},                  {"\x1b[9;2u", {X(ExtendedKey::ShiftTab)}},
+      {"\x1b[97;5u", {C(1)}},                 {"\x1b[97;3u", {X(ExtendedKey::Alt)}},
+      {"\x1b[97;2u", {C('A')}},               {"\x1b[50;5u", {X(ExtendedKey::Ctrl2)}},
+      {"\x1b[233u", {C(130)}},                {"\x1b[97;9u", {kOther}},     // Super-a
+  });
+}
+
+TEST(KeyDecoder, Utf8) {
+  ExpectRows({
+      {"\xc3\xa9\xc3\xbc\xc2\xa3\xe2\x96\x91", {C(130), C(129), C(156), C(176)}},  // é ü £ ░
+      {"\xe2\x8c\x82", {C(127)}},           // ⌂
+      {"\xc2\xa0", {C(255)}},               // no-break space
+      {"x\xe2\x82\xacy", {C('x'), C('y')}},  // € has no code
+      {"\xe2\x99\xaa", {}},                 // ♪ shows code 13, but typing it is not Enter
+      {"\xe2\x98\xba", {}},                 // ☺
+      {"\x80", {}}, {"\xff", {}}, {"\xc0\xaf", {}},  // stray and overlong bytes
+      {"\xed\xa0\x80", {}},                 // a surrogate
+      {"\xf4\x90\x80\x80", {}},             // past U+10FFFF
+      {"\xc3(", {C('(')}},                  // a broken character loses only its lead byte
+      {"\xf0\x9f\x98\x80", {}},             // an emoji
+  });
+}
+
+TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
+  ExpectRows({
+      {"\x1b[?1;2c", {kOther}},               // a device attributes answer
+      {"\x1b[<0;10;5M", {kOther}},            // a mouse report
+      {"\x1b[99~x", {kOther, C('x')}},
+      {"\x1b[1;2;3;4;5X", {kOther}},
+      {"\x1b[1 q", {kOther}},                 // an intermediate byte
+      {"\x1b[12\rz", {kOther, C(13), C('z')}},  // broken off by a control byte
+      {"\x1b[12\x1b[A", {kOther, X(ExtendedKey::Up)}},
+      {"\x1b[[z", {kOther}},
+      {"\x1bOz", {kOther}},
+      {"\x1b[200~hi\r\x1b[201~", {C('h'), C('i'), C(13)}},  // bracketed paste: the content only
+      {"\x1b[I\x1b[O", {kOther, kOther}},     // focus reports
+      {"\x1b[99999999999999999999~", {kOther}},
+      {"\x1b[" + std::string(200, '1') + "~x", {kOther, C('x')}},  // overlong, dropped to its end
+  });
+}
+
+TEST(KeyDecoder, KeysComeOutInTheOrderTyped) {
+  KeyDecoder decoder;
+  EXPECT_EQ(Names(DecodeAll(decoder, "ab\x1b[Ac\x1b[3~\r")),
+            Names({C('a'), C('b'), X(ExtendedKey::Up), C('c'), X(ExtendedKey::Delete), C(13)}));
+}
+
+// What waits for more bytes, and what the end of the escape wait makes of it.
+TEST(KeyDecoder, PartialSequencesWaitForFlush) {
+  struct PartialRow {
+    std::string bytes;
+    std::vector<Key> before;
+    std::vector<Key> after;
+  };
+  const PartialRow rows[] = {
+      {"\x1b", {}, {C(27)}},
+      {"a\x1b", {C('a')}, {C(27)}},
+      {"\x1b\x1b", {}, {C(27), C(27)}},
+      {"\x1b[", {}, {}},
+      {"\x1b[1;5", {}, {}},
+      {"\x1b[[", {}, {}},
+      {"\x1bO", {}, {X(ExtendedKey::Alt)}},  // Alt-O after all
+      {"\x1bO5", {}, {}},
+      {"\x1b\x1b[", {}, {}},
+      {"\xc3", {}, {}},
+      {"\xe2\x96", {}, {}},
+      {"x\xf0\x9f\x98", {C('x')}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.bytes));
+    KeyDecoder decoder;
+    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names(row.before));
+    EXPECT_TRUE(decoder.HasPartial());
+    decoder.FlushPending();
+    EXPECT_EQ(Names(Drain(decoder)), Names(row.after));
+    EXPECT_FALSE(decoder.HasPartial());
+    // Nothing of the dropped sequence lingers to spoil the next key.
+    EXPECT_EQ(Names(DecodeAll(decoder, "q")), Names({C('q')}));
+  }
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReadsJoinUp) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"\x1b", "[A"}, {"\x1b[", "1;5D"}, {"\x1b[1;", "5", "D"}, {"\x1b", "O", "P"},
+      {"\x1b", "\x1b", "[A"},
+  };
+  const Key expected[] = {X(ExtendedKey::Up), X(ExtendedKey::CtrlLeft), X(ExtendedKey::CtrlLeft),
+                          X(ExtendedKey::Function, 1), kOther};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    for (const auto& chunk : rows[i]) {
+      decoder.Feed(chunk);
+      for (const Key& key : Drain(decoder)) keys.push_back(key);
+    }
+    EXPECT_EQ(Names(keys), Names({expected[i]}));
+  }
+
+  KeyDecoder decoder;
+  decoder.Feed("\xc3");
+  decoder.Feed("\xa9");
+  EXPECT_EQ(Names(Drain(decoder)), Names({C(130)}));
+}
+
+TEST(KeyDecoder, EscThenKeyAfterTheWaitAreTwoKeys) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b");
+  decoder.FlushPending();
+  decoder.Feed("x");
+  EXPECT_EQ(Names(Drain(decoder)), Names({C(27), C('x')}));
+}
+
+TEST(KeyDecoder, OverlongSequenceSpreadOverReadsIsDropped) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(100, '1'));
+  decoder.Feed(std::string(100, ';'));
+  decoder.Feed("2~z");
+  EXPECT_EQ(Names(Drain(decoder)), Names({kOther, C('z')}));
+}
+
+TEST(KeyDecoder, CursorReportIsTakenApartFromTheKeys) {
+  KeyDecoder decoder;
+  decoder.ExpectCursorReport();
+  decoder.Feed("ab\x1b[12;");
+  EXPECT_TRUE(decoder.HasPartial());
+  EXPECT_FALSE(decoder.TakeCursorReport());
+  decoder.Feed("34Rc");
+  EXPECT_EQ(Names(Drain(decoder)), Names({C('a'), C('b'), C('c')}));
+  EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{12, 34}));
+  EXPECT_FALSE(decoder.TakeCursorReport());
+
+  // Once the report has come, the same bytes on row 1 are Ctrl-F3 again.
+  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[1;5R")), Names({X(ExtendedKey::ModifiedFunction, 3)}));
+}
+
+TEST(KeyDecoder, ExpectedReportWinsOverKeyStrings) {
+  // Shift-F3 in xterm's key strings has the shape of a report on row 1, column 2.
+  KeyDecoder decoder({{"\x1b[1;2R", X(ExtendedKey::ModifiedFunction, 3)}});
+  decoder.ExpectCursorReport();
+  EXPECT_TRUE(DecodeAll(decoder, "\x1b[1;2R").empty());
+  EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{1, 2}));
+}
+
+TEST(KeyDecoder, LateReportGivesNoKey) {
+  KeyDecoder decoder;
+  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[24;1Rx")), Names({C('x')}));
+  EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{24, 1}));
+}
+
+TEST(KeyDecoder, GivenKeyStringsComeFirst) {
+  ExpectRows(
+      {
+          {"\x1b\t", {X(ExtendedKey::ShiftTab)}},  // the linux console's Shift-Tab
+          {"\x1b[A", {X(ExtendedKey::Up)}},
+          {"\x1b[E", {X(ExtendedKey::Home)}},
+          {"\b", {C(8)}},     // the terminal's Backspace is Ctrl-H here
+          {"\x7f", {C(8)}},   // and DEL stays Backspace
+          {"x", {C('x')}},    // a string that does not begin with ESC is not taken
+      },
+      {{"\x1b\t", X(ExtendedKey::ShiftTab)},
+       {"\x1b[E", X(ExtendedKey::Home)},
+       {"\b", C(8)},
+       {"x", X(ExtendedKey::Up)}});
+}
+
+struct TerminalRow {
+  const char* term;
+  std::string bytes;
+  Key key;
+};
+
+// Each terminal's own strings, as terminfo gives them, and the keys they must give.
+TEST(KeyDecoder, TerminalKeyStringsFromTerminfo) {
+  const TerminalRow rows[] = {
+      {"xterm-256color", "\x1bOP", X(ExtendedKey::Function, 1)},
+      {"xterm-256color", "\x1bOH", X(ExtendedKey::Home)},
+      {"xterm-256color", "\x1bOF", X(ExtendedKey::End)},
+      {"xterm-256color", "\x1b[1;5D", X(ExtendedKey::CtrlLeft)},
+      {"xterm-256color", "\x1b[24~", X(ExtendedKey::Function, 12)},
+      {"tmux-256color", "\x1bOP", X(ExtendedKey::Function, 1)},
+      {"tmux-256color", "\x1b[1~", X(ExtendedKey::Home)},
+      {"tmux-256color", "\x1b[4~", X(ExtendedKey::End)},
+      {"tmux-256color", "\x1b[Z", X(ExtendedKey::ShiftTab)},
+      {"screen", "\x1bOP", X(ExtendedKey::Function, 1)},
+      {"screen", "\x1b[1~", X(ExtendedKey::Home)},
+      {"screen", "\x1b[3~", X(ExtendedKey::Delete)},
+      {"linux", "\x1b[[A", X(ExtendedKey::Function, 1)},
+      {"linux", "\x1b[[E", X(ExtendedKey::Function, 5)},
+      {"linux", "\x1b[1~", X(ExtendedKey::Home)},
+      {"linux", "\x1b\t", X(ExtendedKey::ShiftTab)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.term) + " " + testing::PrintToString(row.bytes));
+    const auto strings = KeyDecoder::TerminalKeyStrings(row.term);
+    EXPECT_NE(std::find(strings.begin(), strings.end(), KeyDecoder::KeyString{row.bytes, row.key}), strings.end());
+    KeyDecoder decoder = KeyDecoder::ForTerminal(row.term);
+    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names({row.key}));
+  }
+}
+
+// Whatever a terminal's strings are, none of them may come out as typed characters.
+TEST(KeyDecoder, NoTerminalKeyStringIsTyped) {
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "rxvt-unicode"}) {
+    for (const auto& [bytes, key] : KeyDecoder::TerminalKeyStrings(term)) {
+      SCOPED_TRACE(std::string(term) + " " + testing::PrintToString(bytes));
+      KeyDecoder decoder = KeyDecoder::ForTerminal(term);
+      EXPECT_EQ(Names(DecodeAll(decoder, bytes)), Names({key}));
+      // The usual forms alone already read xterm's, tmux's and screen's strings the same way.
+      if (std::string_view(term) != "linux" && std::string_view(term) != "rxvt-unicode") {
+        KeyDecoder plain;
+        EXPECT_EQ(Names(DecodeAll(plain, bytes)), Names({key}));
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, UnknownTerminalGivesTheUsualForms) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(KeyDecoder::TerminalKeyStrings("no-such-terminal-here").empty());
+  KeyDecoder decoder = KeyDecoder::ForTerminal("no-such-terminal-here");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[A\x7f\b")), Names({X(ExtendedKey::Up), C(8), C(127)}));
+}
+
+}  // namespace
+}  // namespace host
+
+// terminfo's header defines macros named after its capabilities, so it comes after the tests above.
+#include <term.h>
+
+namespace host {
+namespace {
+
+// The display loads its own terminal first; reading the key strings must leave that one current.
+TEST(KeyDecoder, LoadingKeyStringsKeepsTheCurrentTerminal) {
+  int status = 0;
+  ASSERT_EQ(setupterm("linux", -1, &status), 0);
+  TERMINAL* const display = cur_term;
+  EXPECT_FALSE(KeyDecoder::TerminalKeyStrings("xterm-256color").empty());
+  EXPECT_EQ(cur_term, display);
+  EXPECT_STREQ(tigetstr("kf1"), "\x1b[[A");
+  del_curterm(set_curterm(nullptr));
+}
+
+}  // namespace
+}  // namespace host
