@@ -29,11 +29,6 @@ bool IsTypedControl(std::uint8_t code) {
   }
 }
 
-// The characters that act on the screen instead of showing a glyph.
-bool IsScreenControl(std::uint8_t code) {
-  return code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
-}
-
 bool IsWordCharacter(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -110,22 +105,8 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
 }
 
 void LineEditor::WritePrompt(const runtime::Text& prompt) {
-  // No fresh row is started for a prompt that does not fit: it runs on over the row's end, so it
-  // is written a byte at a time by the character rule rather than as one text.
-  for (char c : prompt) {
-    const auto code = static_cast<std::uint8_t>(c);
-    if (screen_.OutputRedirected()) {
-      screen_.WriteText(runtime::Text(1, c));
-    } else if (!IsScreenControl(code)) {
-      screen_.PutGlyph(code);
-    } else if (screen_.Cursor().column > kColumns && (code == 10 || code == 13)) {
-      screen_.NewLine();  // a one-byte text at column 81 would take a NewLine of its own first
-    } else if (screen_.Cursor().column > kColumns && code == 7) {
-      screen_.Beep();
-    } else {
-      screen_.WriteText(runtime::Text(1, c));
-    }
-  }
+  // No fresh row is started for a prompt that does not fit: it runs on over the row's end.
+  screen_.WriteRunOn(prompt);
 }
 
 std::optional<Key> LineEditor::NextKey() {

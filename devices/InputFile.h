@@ -6,11 +6,11 @@
 #include <source_location>
 
 #include "console/KeySource.h"
+#include "devices/HostFileSystem.h"
+#include "runtime/ErrorNumber.h"
 #include "runtime/Text.h"
 
 namespace devices {
-
-class HostFileSystem;  // devices/HostFileSystem.h: the host's files, implemented in host/
 
 class InputFiles {
  public:
@@ -29,5 +29,10 @@ class InputFiles {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The error a host's refusal to open a file is raised as.
+runtime::ErrorNumber OpenFailureNumber(const HostFailure& failure);
+// The error a failed host read is raised as.
+runtime::ErrorNumber ReadFailureNumber(const HostFailure& failure, bool characterDevice);
 
 }  // namespace devices

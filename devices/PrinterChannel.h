@@ -5,11 +5,15 @@
 #include <source_location>
 
 #include "devices/PrinterPort.h"
+#include "runtime/ErrorNumber.h"
 #include "runtime/Text.h"
 
 namespace devices {
 
 constexpr int kPrinterWidth = 80;
+
+// The run-time error a printer condition raises.
+runtime::ErrorNumber ErrorForCondition(PortCondition condition);
 
 class PrinterChannel {
  public:
@@ -17,10 +21,11 @@ class PrinterChannel {
 
   void PrintText(const runtime::Text& text, std::source_location caller = std::source_location::current());
   void PrintLine(const runtime::Text& text, std::source_location caller = std::source_location::current());
-  // Before the program waits for a key: lets a spooler end the job.
-  void EndOfJob();
-  // At the program's end: closes the port if it was opened; nothing is sent.
-  void Close();
+  // Before the program waits for a key: lets a spooler end the job. A spooler that will not take
+  // the job raises the error of its condition.
+  void EndOfJob(std::source_location caller = std::source_location::current());
+  // At the program's end: closes the port if it was opened; nothing is sent. Never throws.
+  void Close() noexcept;
 
   bool IsOpen() const { return open_; }
   int Column() const { return column_; }

@@ -23,9 +23,9 @@ class PrinterPort {
   // Hands one byte to the printer in a write of its own.
   virtual PortCondition Send(std::uint8_t byte) = 0;
   // The program is about to wait for a key: a spooler submits the bytes sent since the last wait
-  // as one job. Devices and files do nothing.
-  virtual void EndOfJob() {}
-  // Closes the printer without sending anything; a spooler submits what it holds.
+  // as one job, and reports here when the spooler would not take it. Devices and files do nothing.
+  virtual PortCondition EndOfJob() { return PortCondition::Ok; }
+  // Closes the printer without sending anything; a spooler submits what it holds. Never throws.
   virtual void Close() = 0;
 };
 
