@@ -1,0 +1,221 @@
+// Signals: async-signal-safe handlers that note what happened and wake the key wait.
+#include "host/Signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "runtime/ProgramEnd.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<int> termination{0};
+std::atomic<int> breaks{0};
+std::atomic<bool> resized{false};
+std::atomic<bool> continued{false};
+std::atomic<bool> hungUp{false};
+int wakeRead = -1;
+int wakeWrite = -1;
+
+// The rescue: fixed storage filled before raw mode is taken, read only by handlers.
+constexpr int kMaxRescueBytes = 256;
+constexpr int kMaxFlagFds = 4;
+struct Rescue {
+  std::atomic<bool> armed{false};
+  int outputFd = -1;
+  char bytes[kMaxRescueBytes];
+  int length = 0;
+  int termiosFd = -1;
+  termios saved{};
+  int flagFds[kMaxFlagFds];
+  int flags[kMaxFlagFds];
+  int count = 0;
+} rescue;
+
+constexpr int kCrash[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE,
+                            SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
+
+void Wake() {
+  if (wakeWrite >= 0) {
+    char byte = 1;
+    [[maybe_unused]] auto ignored = write(wakeWrite, &byte, 1);
+  }
+}
+
+void RescueTerminal() {
+  if (!rescue.armed.load()) return;
+  if (!hungUp.load() && rescue.outputFd >= 0 && rescue.length > 0) {
+    [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
+  }
+  if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.saved);
+  for (int i = 0; i < rescue.count; ++i) fcntl(rescue.flagFds[i], F_SETFL, rescue.flags[i]);
+}
+
+void OnBreak(int) {
+  int saved = errno;
+  breaks.fetch_add(1);
+  Wake();
+  errno = saved;
+}
+
+void OnTermination(int signal) {
+  int saved = errno;
+  if (signal == SIGHUP) hungUp.store(true);
+  int none = 0;
+  termination.compare_exchange_strong(none, signal);
+  Wake();
+  errno = saved;
+}
+
+void OnResize(int) {
+  int saved = errno;
+  resized.store(true);
+  Wake();
+  errno = saved;
+}
+
+void OnContinue(int) {
+  int saved = errno;
+  continued.store(true);
+  Wake();
+  errno = saved;
+}
+
+void OnStop(int) {
+  int saved = errno;
+  RescueTerminal();
+  // Stop with the default action, as if the program had no handler; the handler is back on return.
+  struct sigaction stop {};
+  struct sigaction mine {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &mine, nullptr);
+  continued.store(true);
+  Wake();
+  errno = saved;
+}
+
+void OnCrash(int signal) {
+  // The handler was reset on entry (SA_RESETHAND); raising again ends the process by the signal.
+  RescueTerminal();
+  raise(signal);
+}
+
+void Install(int signal, void (*handler)(int), int flags, struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, old);
+}
+
+}  // namespace
+
+SignalHandlers::SignalHandlers() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+  }
+  termination = 0;
+  breaks = 0;
+  resized = false;
+  continued = false;
+  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
+    int signal = kHandled[i];
+    void (*handler)(int) = OnTermination;
+    // No SA_RESTART: a signal interrupts the waits so that they look at it at once.
+    int flags = 0;
+    if (signal == SIGINT) handler = OnBreak;
+    if (signal == SIGWINCH) handler = OnResize;
+    if (signal == SIGCONT) handler = OnContinue;
+    if (signal == SIGTSTP) handler = OnStop;
+    if (signal == SIGPIPE) handler = SIG_IGN;
+    for (int crash : kCrash) {
+      if (signal == crash) {
+        handler = OnCrash;
+        flags = SA_RESETHAND | SA_NODEFER;
+      }
+    }
+    Install(signal, handler, flags, &previous[i]);
+  }
+  installed_ = true;
+}
+
+SignalHandlers::~SignalHandlers() { Uninstall(); }
+
+void SignalHandlers::Uninstall() {
+  if (!installed_) return;
+  installed_ = false;
+  for (std::size_t i = 0; i < std::size(kHandled); ++i) sigaction(kHandled[i], &previous[i], nullptr);
+  if (wakeRead >= 0) close(wakeRead);
+  if (wakeWrite >= 0) close(wakeWrite);
+  wakeRead = wakeWrite = -1;
+}
+
+int SignalHandlers::WakeFd() const { return wakeRead; }
+
+void SignalHandlers::DrainWake() const {
+  char buffer[64];
+  while (wakeRead >= 0 && read(wakeRead, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void SetTerminalRescue(int outputFd, std::string_view modeReset, int termiosFd,
+                       const termios* saved, const int* flagFds, const int* flags, int count) {
+  rescue.armed = false;
+  rescue.outputFd = outputFd;
+  rescue.length = static_cast<int>(std::min<std::size_t>(modeReset.size(), kMaxRescueBytes));
+  std::memcpy(rescue.bytes, modeReset.data(), rescue.length);
+  rescue.termiosFd = saved != nullptr ? termiosFd : -1;
+  if (saved != nullptr) rescue.saved = *saved;
+  rescue.count = std::min(count, kMaxFlagFds);
+  for (int i = 0; i < rescue.count; ++i) {
+    rescue.flagFds[i] = flagFds[i];
+    rescue.flags[i] = flags[i];
+  }
+  rescue.armed = true;
+}
+
+void ClearTerminalRescue() { rescue.armed = false; }
+
+bool TerminationPending() { return termination.load() != 0; }
+
+void ThrowIfTerminationPending() {
+  if (int signal = termination.load()) runtime::EndBySignal(signal);
+}
+
+bool HungUp() { return hungUp.load(); }
+
+void MarkHungUp() { hungUp.store(true); }
+
+bool TakeBreak() {
+  int count = breaks.load();
+  while (count > 0 && !breaks.compare_exchange_weak(count, count - 1)) {
+  }
+  return count > 0;
+}
+
+void DropBreaks() { breaks.store(0); }
+
+bool TakeResize() { return resized.exchange(false); }
+
+bool TakeContinued() { return continued.exchange(false); }
+
+}  // namespace host

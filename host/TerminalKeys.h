@@ -1,0 +1,69 @@
+// TerminalKeys: the key sources of the program, the terminal in raw mode and a redirected
+// standard input.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "console/KeySource.h"
+#include "host/KeyDecoder.h"
+#include "host/Signals.h"
+
+namespace host {
+
+// Keys from a terminal in raw mode. Keys typed ahead are kept in order; a SIGINT from outside
+// queues a Ctrl-Break behind them.
+class TerminalKeys final : public console::KeySource {
+ public:
+  // `serviceSignals` runs in every wait, before it blocks: the console draws the screen again there
+  // after a resize or a stop.
+  TerminalKeys(int fd, KeyDecoder decoder, const SignalHandlers& signals,
+               std::function<void()> serviceSignals);
+
+  std::optional<console::Key> NextKey() override;
+  bool KeyWaiting() override;
+  void DiscardTypeAhead() override;
+  bool Redirected() const override { return false; }
+
+  // Reads the answer to a cursor-position request out of the input, waiting at most `timeout`;
+  // the keys that come before it stay typed ahead. (row, column) counted from 1.
+  std::optional<std::pair<int, int>> AwaitCursorReport(std::chrono::milliseconds timeout);
+
+  // How long a lone ESC waits for the rest of a sequence.
+  static constexpr std::chrono::milliseconds kEscapeWait{50};
+
+ private:
+  // One read of what is there; false at the end of the terminal's input (a hang-up).
+  bool ReadInput();
+  void Collect();
+
+  int fd_;
+  KeyDecoder decoder_;
+  const SignalHandlers& signals_;
+  std::function<void()> serviceSignals_;
+  std::deque<console::Key> queue_;
+};
+
+// Keys from a redirected standard input: every byte is the key of its character code, and there is
+// no key at the end of the input.
+class RedirectedKeys final : public console::KeySource {
+ public:
+  explicit RedirectedKeys(int fd) : fd_(fd) {}
+
+  std::optional<console::Key> NextKey() override;
+  bool KeyWaiting() override;
+  void DiscardTypeAhead() override;
+  bool Redirected() const override { return true; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t next_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace host
