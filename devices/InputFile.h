@@ -23,6 +23,8 @@ class InputFiles {
   runtime::Text ReadItem(int fileNumber, std::source_location caller = std::source_location::current());
   bool AtEndOfFile(int fileNumber, std::source_location caller = std::source_location::current());
   // Closes each listed number that is open; an empty list closes every open file. Never fails.
+  // A terminal opened as a file gets its own modes back when closed, so the common end closes
+  // the files before it puts the console back.
   void CloseFile(std::initializer_list<int> fileNumbers = {});
 
  private:

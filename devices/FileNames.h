@@ -1,0 +1,53 @@
+// FileNames: how a name given to OpenInput selects a device or becomes a full file name.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "devices/HostFileSystem.h"
+#include "runtime/ErrorNumber.h"
+#include "runtime/Text.h"
+
+namespace devices {
+
+// The longest full file name, and the longest device name with its settings.
+constexpr std::size_t kMaxFullNameLength = 129;
+
+enum class DeviceName { Keyboard, Screen, Console, Printer1, Printer2, Printer3, Serial1, Serial2, Pipe };
+
+struct DeviceSelection {
+  DeviceName device;
+  runtime::Text settings;  // whatever follows the colon, as given
+};
+
+// A name that passed the file-name rules.
+struct FullFileName {
+  bool absolute = false;
+  // For a relative name: how many leading components of the current directory stay in front
+  // (fewer than its depth when the name climbs out of it with "..").
+  std::size_t directoryKept = 0;
+  // The name's own components: upper case, 8.3, with "." and ".." worked out.
+  std::vector<runtime::Text> components;
+  // What the program calls the file: "C:\" and the components joined by backslashes. For a
+  // relative name the host's current directory is left out.
+  runtime::Text fullName;
+};
+
+// The device the name selects: five characters or more, the fifth a colon, the first four a
+// device name in any case. Nothing for a file name.
+std::optional<DeviceSelection> SelectDevice(const runtime::Text& name);
+
+// Applies the file-name rules to a name that selects no device. `currentDirectoryDepth` is the
+// number of components of the host's current directory, or nothing when it cannot be had; only
+// a relative name needs it. The error is 68 (no current directory, a drive other than C:) or 64.
+std::variant<FullFileName, runtime::ErrorNumber> MakeFullFileName(
+    const runtime::Text& name, std::optional<std::size_t> currentDirectoryDepth);
+
+// The settings of a serial port, "speed,parity,data,stop" (for instance 9600,N,8,1). An omitted
+// or empty field keeps its default: 9600 baud, no parity, 8 data bits, 1 stop bit. Nothing when
+// the settings cannot be parsed.
+std::optional<SerialSettings> ParseSerialSettings(const runtime::Text& settings);
+
+}  // namespace devices

@@ -1,0 +1,80 @@
+// HostFileSystem: the host's files and character devices as the sequential input reaches them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/Text.h"
+
+namespace devices {
+
+// A refusal by the host, as the host's error code (an errno value). `onPath` says that the
+// failure concerned a directory on the way to the file rather than the file itself (a missing
+// directory is "Path not found", a missing file "File not found").
+struct HostFailure {
+  int code = 0;
+  bool onPath = false;
+};
+
+// The outcome of one host read: the bytes delivered (0 at the physical end), or a failure.
+struct HostRead {
+  std::size_t count = 0;
+  std::optional<HostFailure> failure;
+};
+
+// The line settings of a serial port.
+enum class Parity { None, Even, Odd, Mark, Space };
+struct SerialSettings {
+  long speed = 9600;
+  Parity parity = Parity::None;
+  int dataBits = 8;
+  int stopBits = 1;
+  friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
+};
+
+// An open host file. Destroying it closes it and puts back any mode it changed.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+
+  // True for a character device or a pipe: read one byte at a time, and Ctrl-Z is data on it.
+  virtual bool IsCharacterDevice() const = 0;
+  // Switches a character device to raw (untranslated) transfer; false when the host refuses.
+  // Devices that have no transfer modes succeed without change.
+  virtual bool SwitchToRaw() = 0;
+  // Applies the settings of a serial port; false when the host cannot apply them.
+  virtual bool ApplySerialSettings(const SerialSettings& settings) = 0;
+  // Reads up to buffer.size() bytes. Waits on a device until at least one byte or the end comes.
+  virtual HostRead Read(std::span<char> buffer) = 0;
+};
+
+// Where a file is looked for: components of the host's current directory kept in front of the
+// name, spelt as the host gives them, then the name's own components in upper case, each looked
+// up ignoring case. An absolute name keeps no directory components.
+struct HostPath {
+  std::vector<std::string> directory;
+  std::vector<runtime::Text> name;
+};
+
+struct HostOpen {
+  std::unique_ptr<HostFile> file;  // null on failure
+  HostFailure failure;
+};
+
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  // The host's current directory as its components from the root; empty when it cannot be had.
+  virtual std::optional<std::vector<std::string>> CurrentDirectory() = 0;
+  // Opens the file or device at the path for reading. A path that ends at a directory is refused.
+  virtual HostOpen OpenFile(const HostPath& path) = 0;
+  // Opens serial port 1 or 2 for reading, without waiting for a carrier.
+  virtual HostOpen OpenSerialPort(int port) = 0;
+};
+
+}  // namespace devices

@@ -1,0 +1,335 @@
+// InputFile: opening files and devices by name, reading their characters, and the item rules.
+#include "devices/InputFile.h"
+
+#include <array>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "devices/FileNames.h"
+#include "runtime/ProgramEnd.h"
+
+namespace devices {
+
+namespace {
+
+using runtime::ErrorNumber;
+using runtime::RaiseError;
+using runtime::Text;
+
+constexpr int kFirstFileNumber = 1;
+constexpr int kLastFileNumber = 255;
+constexpr std::size_t kBlockSize = 512;
+// The most characters one item may take from a file, dropped ones (NULs, LFs, leading blanks)
+// included: twice the longest text. Without it an endless stream of dropped characters, such as
+// /dev/zero, would keep a single read going for ever.
+constexpr std::size_t kMaxItemSpan = 2 * runtime::kMaxTextLength;
+
+constexpr int kEnd = -1;  // what the next character is once the file has no more
+constexpr int kBlank = 0x20;
+constexpr int kTab = 0x09;
+constexpr int kLineFeed = 0x0A;
+constexpr int kCarriageReturn = 0x0D;
+constexpr int kCtrlZ = 0x1A;
+constexpr int kNul = 0x00;
+constexpr int kQuote = 0x22;
+constexpr int kComma = 0x2C;
+constexpr std::uint8_t kCtrlC = 3;
+
+bool ValidFileNumber(int fileNumber) { return fileNumber >= kFirstFileNumber && fileNumber <= kLastFileNumber; }
+
+// Collects one character of an item, within the text limit.
+void Collect(Text& text, int c, const std::source_location& caller) {
+  if (text.size() >= runtime::kMaxTextLength) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+  text += static_cast<char>(c);
+}
+
+}  // namespace
+
+ErrorNumber OpenFailureNumber(const HostFailure& failure) {
+  switch (failure.code) {
+    case ENOENT: return failure.onPath ? ErrorNumber::PathNotFound : ErrorNumber::FileNotFound;
+    case ENOTDIR: return ErrorNumber::PathNotFound;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY: return ErrorNumber::PermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ErrorNumber::PathFileAccessError;
+    case ENOMEDIUM: return ErrorNumber::DiskNotReady;
+    case EMEDIUMTYPE: return ErrorNumber::DiskMediaError;
+    case EIO: return ErrorNumber::DeviceIOError;
+    case ENXIO:
+    case ENODEV: return ErrorNumber::DeviceUnavailable;
+    default: return ErrorNumber::FileNotFound;
+  }
+}
+
+ErrorNumber ReadFailureNumber(const HostFailure& failure, bool characterDevice) {
+  if (characterDevice) return ErrorNumber::DeviceIOError;
+  switch (failure.code) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY: return ErrorNumber::PermissionDenied;
+    case ENOMEDIUM: return ErrorNumber::DiskNotReady;
+    case EMEDIUMTYPE: return ErrorNumber::DiskMediaError;
+    case ENXIO:
+    case ENODEV: return ErrorNumber::DeviceUnavailable;
+    default: return ErrorNumber::PathFileAccessError;
+  }
+}
+
+// One open file: where its characters come from, the block being handed out, the character put
+// back, and the at-end mark.
+struct OpenFile {
+  std::unique_ptr<HostFile> host;  // null for the keyboard
+  bool keyboard = false;
+  bool characterDevice = false;
+  bool byDeviceName = false;
+  std::unique_ptr<char[]> block;
+  std::size_t blockLength = 0;
+  std::size_t blockPosition = 0;
+  std::optional<int> putBack;
+  bool atEnd = false;
+  std::size_t itemSpan = 0;  // characters read for the item under way
+};
+
+struct InputFiles::Impl {
+  HostFileSystem& fileSystem;
+  console::KeySource& keyboard;
+  std::array<std::unique_ptr<OpenFile>, kLastFileNumber + 1> files;
+
+  OpenFile& FileFor(int fileNumber, const std::source_location& caller) {
+    if (!ValidFileNumber(fileNumber) || !files[fileNumber]) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
+    return *files[fileNumber];
+  }
+
+  int NextCharacter(OpenFile& file, const std::source_location& caller) {
+    if (file.putBack) {
+      int c = *file.putBack;
+      file.putBack.reset();
+      return c;
+    }
+    if (file.atEnd) return kEnd;
+    int c = file.keyboard ? NextKey() : file.characterDevice ? NextDeviceByte(file, caller) : NextDiskByte(file, caller);
+    if (c == kEnd) {
+      file.atEnd = true;
+    } else if (++file.itemSpan > kMaxItemSpan) {
+      RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+    }
+    return c;
+  }
+
+  void PutBack(OpenFile& file, int c) {
+    if (c != kEnd) file.putBack = c;
+  }
+
+  int NextDiskByte(OpenFile& file, const std::source_location& caller) {
+    if (file.blockPosition == file.blockLength) {
+      HostRead read = file.host->Read(std::span<char>(file.block.get(), kBlockSize));
+      if (read.failure) RaiseError(ReadFailureNumber(*read.failure, false), caller);
+      if (read.count == 0) return kEnd;
+      file.blockLength = read.count;
+      file.blockPosition = 0;
+    }
+    int c = static_cast<unsigned char>(file.block[file.blockPosition++]);
+    // Ctrl-Z ends a disk file; nothing after it is ever delivered.
+    return c == kCtrlZ ? kEnd : c;
+  }
+
+  int NextDeviceByte(OpenFile& file, const std::source_location& caller) {
+    char byte = 0;
+    HostRead read = file.host->Read(std::span<char>(&byte, 1));
+    if (read.failure) RaiseError(ReadFailureNumber(*read.failure, true), caller);
+    if (read.count == 0) return kEnd;
+    return static_cast<unsigned char>(byte);
+  }
+
+  // The keyboard device: typed characters only, nothing echoed. Enter arrives as CR.
+  int NextKey() {
+    for (;;) {
+      std::optional<console::Key> key = keyboard.NextKey();
+      if (!key) return kEnd;
+      if (key->extended == console::ExtendedKey::CtrlBreak) runtime::BreakProgram();
+      if (!key->IsCharacter()) continue;
+      if (key->character == kCtrlC) runtime::BreakProgram();
+      return key->character;
+    }
+  }
+
+  // After the CR that ends an item: on a file opened by a file name an LF belongs to the line end.
+  void FinishLineEnd(OpenFile& file, const std::source_location& caller) {
+    if (file.byDeviceName) return;
+    int c = NextCharacter(file, caller);
+    if (c != kLineFeed) PutBack(file, c);
+  }
+
+  Text QuotedItem(OpenFile& file, const std::source_location& caller) {
+    Text item;
+    int c = NextCharacter(file, caller);
+    while (c != kEnd && c != kQuote) {
+      if (c != kNul) Collect(item, c, caller);
+      c = NextCharacter(file, caller);
+    }
+    if (c == kEnd) return item;
+    do c = NextCharacter(file, caller);
+    while (c == kBlank);
+    if (c == kCarriageReturn) {
+      FinishLineEnd(file, caller);
+    } else if (c != kComma) {
+      PutBack(file, c);
+    }
+    return item;
+  }
+
+  Text UnquotedItem(OpenFile& file, int c, const std::source_location& caller) {
+    Text collected;
+    bool afterLineFeed = false;
+    for (; c != kEnd && c != kComma; c = NextCharacter(file, caller)) {
+      if (c == kNul) continue;
+      if (c == kLineFeed) {
+        afterLineFeed = true;
+        continue;
+      }
+      if (c == kCarriageReturn) {
+        // LF and LF CR never end an item.
+        if (afterLineFeed) {
+          afterLineFeed = false;
+          continue;
+        }
+        FinishLineEnd(file, caller);
+        break;
+      }
+      afterLineFeed = false;
+      Collect(collected, c, caller);
+    }
+
+    std::string_view text(collected);
+    std::size_t start = text.find_first_not_of("\x20\x09\x0A");
+    text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+    if (!text.empty() && text.front() == kQuote) {
+      // A quote after a TAB still opens a quoted item, closed by the next quote; the rest is lost.
+      text.remove_prefix(1);
+      return Text(text.substr(0, text.find(static_cast<char>(kQuote))));
+    }
+    std::size_t last = text.find_last_not_of(static_cast<char>(kBlank));
+    return Text(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  }
+};
+
+InputFiles::InputFiles(HostFileSystem& fileSystem, console::KeySource& keyboard)
+    : impl_(new Impl{fileSystem, keyboard, {}}) {}
+
+InputFiles::~InputFiles() { CloseFile(); }
+
+void InputFiles::OpenInput(int fileNumber, const Text& name, std::source_location caller) {
+  try {
+    if (name.empty()) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
+
+    std::optional<DeviceSelection> device = SelectDevice(name);
+    HostPath hostPath;
+    if (device) {
+      if (name.size() > kMaxFullNameLength) RaiseError(ErrorNumber::BadFileName, caller);
+    } else {
+      std::optional<std::vector<std::string>> directory = impl_->fileSystem.CurrentDirectory();
+      std::optional<std::size_t> depth;
+      if (directory) depth = directory->size();
+      auto made = MakeFullFileName(name, depth);
+      if (auto* error = std::get_if<ErrorNumber>(&made)) RaiseError(*error, caller);
+      FullFileName& fileName = std::get<FullFileName>(made);
+      if (!fileName.absolute) {
+        directory->resize(fileName.directoryKept);
+        hostPath.directory = std::move(*directory);
+      }
+      hostPath.name = std::move(fileName.components);
+    }
+
+    if (!ValidFileNumber(fileNumber)) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
+    if (impl_->files[fileNumber]) RaiseError(ErrorNumber::FileAlreadyOpen, caller);
+
+    auto file = std::make_unique<OpenFile>();
+    if (device) {
+      file->byDeviceName = true;
+      file->characterDevice = true;
+      switch (device->device) {
+        case DeviceName::Keyboard:
+          file->keyboard = true;
+          break;
+        case DeviceName::Screen:
+        case DeviceName::Console:
+        case DeviceName::Printer1:
+        case DeviceName::Printer2:
+        case DeviceName::Printer3:
+          RaiseError(ErrorNumber::BadFileMode, caller);
+        case DeviceName::Pipe:
+          RaiseError(ErrorNumber::DeviceUnavailable, caller);
+        case DeviceName::Serial1:
+        case DeviceName::Serial2: {
+          std::optional<SerialSettings> settings = ParseSerialSettings(device->settings);
+          if (!settings) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+          HostOpen opened = impl_->fileSystem.OpenSerialPort(device->device == DeviceName::Serial1 ? 1 : 2);
+          if (!opened.file) RaiseError(OpenFailureNumber(opened.failure), caller);
+          file->host = std::move(opened.file);
+          if (!file->host->SwitchToRaw()) RaiseError(ErrorNumber::DeviceIOError, caller);
+          if (!file->host->ApplySerialSettings(*settings)) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+          break;
+        }
+      }
+    } else {
+      HostOpen opened = impl_->fileSystem.OpenFile(hostPath);
+      if (!opened.file) RaiseError(OpenFailureNumber(opened.failure), caller);
+      file->host = std::move(opened.file);
+      file->characterDevice = file->host->IsCharacterDevice();
+      if (file->characterDevice) {
+        if (!file->host->SwitchToRaw()) RaiseError(ErrorNumber::DeviceIOError, caller);
+      } else {
+        file->block = std::make_unique<char[]>(kBlockSize);
+      }
+    }
+    impl_->files[fileNumber] = std::move(file);
+  } catch (const std::bad_alloc&) {
+    RaiseError(ErrorNumber::OutOfMemory, caller);
+  }
+}
+
+Text InputFiles::ReadItem(int fileNumber, std::source_location caller) {
+  OpenFile& file = impl_->FileFor(fileNumber, caller);
+  try {
+    file.itemSpan = 0;
+    int c = impl_->NextCharacter(file, caller);
+    while (c == kBlank) c = impl_->NextCharacter(file, caller);
+    if (c == kEnd) RaiseError(ErrorNumber::InputPastEndOfFile, caller);
+    if (c == kQuote) return impl_->QuotedItem(file, caller);
+    return impl_->UnquotedItem(file, c, caller);
+  } catch (const std::bad_alloc&) {
+    RaiseError(ErrorNumber::OutOfStringSpace, caller);
+  }
+}
+
+bool InputFiles::AtEndOfFile(int fileNumber, std::source_location caller) {
+  OpenFile& file = impl_->FileFor(fileNumber, caller);
+  if (file.keyboard) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+  int c = impl_->NextCharacter(file, caller);
+  if (c == kEnd) return true;
+  impl_->PutBack(file, c);
+  return false;
+}
+
+void InputFiles::CloseFile(std::initializer_list<int> fileNumbers) {
+  if (fileNumbers.size() == 0) {
+    for (auto& file : impl_->files) file.reset();
+    return;
+  }
+  for (int fileNumber : fileNumbers) {
+    if (ValidFileNumber(fileNumber)) impl_->files[fileNumber].reset();
+  }
+}
+
+}  // namespace devices

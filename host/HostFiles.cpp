@@ -1,0 +1,246 @@
+// HostFiles: opening, reading and closing Linux files and devices for the sequential input.
+#include "host/HostFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <utility>
+
+#include "host/Cp437.h"
+
+namespace host {
+
+namespace {
+
+using devices::HostFailure;
+using devices::HostOpen;
+using devices::HostRead;
+using devices::Parity;
+using devices::SerialSettings;
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& entry, const std::string& component) {
+  if (entry.size() != component.size()) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (UpperCase(entry[i]) != component[i]) return false;
+  }
+  return true;
+}
+
+// A component's characters as the host spells them: codes from 128 up become UTF-8.
+std::string HostSpelling(const runtime::Text& component) {
+  std::string spelling;
+  for (char c : component) {
+    auto code = static_cast<unsigned char>(c);
+    if (code < 0x80) {
+      spelling += c;
+    } else {
+      spelling += Cp437ToUtf8(code);
+    }
+  }
+  return spelling;
+}
+
+std::string Join(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
+}
+
+struct Lookup {
+  std::string entry;
+  std::optional<HostFailure> failure;
+};
+
+// The entry of `directory` that an upper-case component names.
+Lookup FindEntry(const std::string& directory, const std::string& component, bool last) {
+  struct stat status {};
+  if (::stat(Join(directory, component).c_str(), &status) == 0) return {component, std::nullopt};
+  if (errno != ENOENT) return {"", HostFailure{errno, !last}};
+
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return {"", HostFailure{errno, true}};
+  std::optional<std::string> found;
+  while (const dirent* item = ::readdir(listing)) {
+    std::string name = item->d_name;
+    if (SameIgnoringCase(name, component) && (!found || name < *found)) found = std::move(name);
+  }
+  ::closedir(listing);
+  if (!found) return {"", HostFailure{ENOENT, !last}};
+  return {*found, std::nullopt};
+}
+
+int ReadUntilNotInterrupted(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t count = ::read(fd, buffer, size);
+    if (count >= 0 || errno != EINTR) return static_cast<int>(count);
+  }
+}
+
+std::optional<speed_t> SpeedCode(long speed) {
+  switch (speed) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return std::nullopt;
+  }
+}
+
+// One open descriptor. Closing puts a terminal's modes back as they were found.
+class OpenHostFile : public devices::HostFile {
+ public:
+  OpenHostFile(int fd, bool characterDevice) : fd_(fd), characterDevice_(characterDevice) {}
+  ~OpenHostFile() override {
+    if (savedModes_) ::tcsetattr(fd_, TCSANOW, &*savedModes_);
+    ::close(fd_);
+  }
+  OpenHostFile(const OpenHostFile&) = delete;
+  OpenHostFile& operator=(const OpenHostFile&) = delete;
+
+  bool IsCharacterDevice() const override { return characterDevice_; }
+
+  bool SwitchToRaw() override {
+    if (!::isatty(fd_)) return true;
+    termios modes{};
+    if (::tcgetattr(fd_, &modes) != 0) return false;
+    if (!savedModes_) savedModes_ = modes;
+    modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    modes.c_oflag &= ~OPOST;
+    modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd_, TCSANOW, &modes) == 0;
+  }
+
+  bool ApplySerialSettings(const SerialSettings& settings) override {
+    std::optional<speed_t> speed = SpeedCode(settings.speed);
+    if (!speed || !::isatty(fd_)) return false;
+    termios modes{};
+    if (::tcgetattr(fd_, &modes) != 0) return false;
+    if (!savedModes_) savedModes_ = modes;
+    if (::cfsetispeed(&modes, *speed) != 0 || ::cfsetospeed(&modes, *speed) != 0) return false;
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    modes.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    modes.c_cflag |= kSizes[settings.dataBits - 5] | CLOCAL | CREAD;
+    switch (settings.parity) {
+      case Parity::None: break;
+      case Parity::Even: modes.c_cflag |= PARENB; break;
+      case Parity::Odd: modes.c_cflag |= PARENB | PARODD; break;
+      case Parity::Mark: modes.c_cflag |= PARENB | CMSPAR | PARODD; break;
+      case Parity::Space: modes.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (settings.stopBits == 2) modes.c_cflag |= CSTOPB;
+    if (::tcsetattr(fd_, TCSANOW, &modes) != 0) return false;
+    // tcsetattr succeeds when any one change was made: read back what the port took.
+    termios taken{};
+    if (::tcgetattr(fd_, &taken) != 0) return false;
+    constexpr tcflag_t kLine = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    return ::cfgetispeed(&taken) == *speed && (taken.c_cflag & kLine) == (modes.c_cflag & kLine);
+  }
+
+  HostRead Read(std::span<char> buffer) override {
+    int count = ReadUntilNotInterrupted(fd_, buffer.data(), buffer.size());
+    if (count < 0) return {0, HostFailure{errno, false}};
+    return {static_cast<std::size_t>(count), std::nullopt};
+  }
+
+ private:
+  int fd_;
+  bool characterDevice_;
+  std::optional<termios> savedModes_;
+};
+
+// Another program's lock on the file: a POSIX record lock that would stop us reading, or an
+// exclusive flock.
+bool HeldByAnotherProgram(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// Opens without waiting (O_NONBLOCK), then lets reads wait again.
+HostOpen OpenForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {nullptr, HostFailure{errno, false}};
+  auto refuse = [fd](int code) {
+    ::close(fd);
+    return HostOpen{nullptr, HostFailure{code, false}};
+  };
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return refuse(errno);
+  if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
+  bool characterDevice = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd)) return refuse(EAGAIN);
+  return {std::make_unique<OpenHostFile>(fd, characterDevice), HostFailure{}};
+}
+
+}  // namespace
+
+HostFiles::HostFiles(std::array<std::string, 2> serialPorts) : serialPorts_(std::move(serialPorts)) {}
+
+std::optional<std::vector<std::string>> HostFiles::CurrentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  // Outside the process's root the kernel gives "(unreachable)/...": no usable directory.
+  if (buffer.empty() || buffer.front() != '/') return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 1;
+  while (start < buffer.size()) {
+    std::size_t end = buffer.find('/', start);
+    if (end == std::string::npos) end = buffer.size();
+    if (end > start) components.push_back(buffer.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+HostOpen HostFiles::OpenFile(const devices::HostPath& path) {
+  std::string where = "/";
+  for (const std::string& component : path.directory) where = Join(where, component);
+  for (std::size_t i = 0; i < path.name.size(); ++i) {
+    Lookup found = FindEntry(where, HostSpelling(path.name[i]), i + 1 == path.name.size());
+    if (found.failure) return {nullptr, *found.failure};
+    where = Join(where, found.entry);
+  }
+  return OpenForReading(where);
+}
+
+HostOpen HostFiles::OpenSerialPort(int port) {
+  if (port < 1 || port > static_cast<int>(serialPorts_.size())) return {nullptr, HostFailure{ENODEV, false}};
+  return OpenForReading(serialPorts_[port - 1]);
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// HostFiles: the Linux file system as the program's drive C:, with names looked up ignoring case.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/HostFileSystem.h"
+
+namespace host {
+
+// Files are opened read-only and never written. Opening never waits: a FIFO without a writer
+// opens at once and reads as empty, and a serial port opens without a carrier; reads then wait
+// for data as usual.
+class HostFiles : public devices::HostFileSystem {
+ public:
+  // The device files behind serial ports 1 and 2.
+  explicit HostFiles(std::array<std::string, 2> serialPorts = {"/dev/ttyS0", "/dev/ttyS1"});
+
+  std::optional<std::vector<std::string>> CurrentDirectory() override;
+  // Each component of the name is looked up ignoring the case of a to z: the entry spelt exactly
+  // in upper case wins, else the first matching entry in byte order. A file held under a lock by
+  // another program is refused as EAGAIN, a directory as EISDIR.
+  devices::HostOpen OpenFile(const devices::HostPath& path) override;
+  devices::HostOpen OpenSerialPort(int port) override;
+
+ private:
+  std::array<std::string, 2> serialPorts_;
+};
+
+}  // namespace host

@@ -1,0 +1,179 @@
+// FileNamesTest: device names, the file-name rules and the serial settings, as tables.
+#include "devices/FileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace devices {
+namespace {
+
+using runtime::ErrorNumber;
+
+TEST(FileNames, SelectDevice) {
+  struct Row {
+    std::string name;
+    std::optional<DeviceName> device;
+    std::string settings;
+  };
+  const Row rows[] = {
+      {"KYBD:", DeviceName::Keyboard, ""},
+      {"kybd:", DeviceName::Keyboard, ""},
+      {"Kybd:ignored", DeviceName::Keyboard, "ignored"},
+      {"SCRN:", DeviceName::Screen, ""},
+      {"cons:", DeviceName::Console, ""},
+      {"LPT1:", DeviceName::Printer1, ""},
+      {"LPT3:", DeviceName::Printer3, ""},
+      {"PIPE:", DeviceName::Pipe, ""},
+      {"com1:9600,n,8,1", DeviceName::Serial1, "9600,n,8,1"},
+      {"COM2:", DeviceName::Serial2, ""},
+      {"LPT1", std::nullopt, ""},      // no colon: a file name
+      {"LPT4:", std::nullopt, ""},
+      {"COM3:", std::nullopt, ""},
+      {"KYB:", std::nullopt, ""},
+      {"C:KYBD:", std::nullopt, ""},
+      {" KYBD:", std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<DeviceSelection> selected = SelectDevice(row.name);
+    ASSERT_EQ(selected.has_value(), row.device.has_value());
+    if (selected) {
+      EXPECT_EQ(selected->device, *row.device);
+      EXPECT_EQ(selected->settings, row.settings);
+    }
+  }
+}
+
+// Names against a current directory two deep; the result is the full name with the current
+// directory left out, and how much of the current directory stays in front.
+TEST(FileNames, MakeFullFileName) {
+  struct Row {
+    std::string name;
+    std::string fullName;  // empty when an error is expected
+    std::size_t directoryKept;
+    ErrorNumber error;
+  };
+  constexpr auto kOk = ErrorNumber::IllegalFunctionCall;  // unused when fullName is given
+  const Row rows[] = {
+      {"form.cfg", "C:\\FORM.CFG", 2, kOk},
+      {"FORM.CFG EXTRA", "C:\\FORM.CFG", 2, kOk},
+      {"FORM.CFG ", "C:\\FORM.CFG", 2, kOk},
+      {"FORM.CFGXYZ", "C:\\FORM.CFG", 2, kOk},
+      {"LONGFILENAME", "C:\\LONGFILE.NAM", 2, kOk},
+      {"LONGFILENAMEXYZ", "C:\\LONGFILE.NAM", 2, kOk},
+      {"LONGFILE.CFG", "C:\\LONGFILE.CFG", 2, kOk},
+      {"MY FORM.CFG", "C:\\MY FORM.CFG", 2, kOk},
+      {"FORM.", "C:\\FORM", 2, kOk},
+      {"LPT1", "C:\\LPT1", 2, kOk},
+      {"c:form.cfg", "C:\\FORM.CFG", 2, kOk},
+      {"\\forms\\form.cfg", "C:\\FORMS\\FORM.CFG", 0, kOk},
+      {"C:/forms/form.cfg", "C:\\FORMS\\FORM.CFG", 0, kOk},
+      {"forms\\\\.\\form.cfg\\", "C:\\FORMS\\FORM.CFG", 2, kOk},
+      {"a\\..\\b", "C:\\B", 2, kOk},
+      {"..\\x", "C:\\X", 1, kOk},
+      {"..\\..\\x", "C:\\X", 0, kOk},
+      {"..\\..\\..\\x", "", 0, ErrorNumber::BadFileName},
+      {"\\..", "", 0, ErrorNumber::BadFileName},
+      {"\\", "C:\\", 0, kOk},
+      {"*\\form.cfg", "C:\\*\\FORM.CFG", 2, kOk},  // wildcards are refused in the last component only
+      {"\xC3\x82.CFG", "C:\\\xC3\x82.CFG", 2, kOk},     // codes from 128 up are left as they are
+      {"A.CFG B.CFG", "", 0, ErrorNumber::BadFileName},
+      {"LONGFILENAME.CFG", "", 0, ErrorNumber::BadFileName},
+      {"*.CFG", "", 0, ErrorNumber::BadFileName},
+      {"FORM?.CFG", "", 0, ErrorNumber::BadFileName},
+      {"FORM.CFG,", "", 0, ErrorNumber::BadFileName},
+      {".CFG", "", 0, ErrorNumber::BadFileName},
+      {"FORMS\\.CFG\\X", "", 0, ErrorNumber::BadFileName},
+      {"...", "", 0, ErrorNumber::BadFileName},
+      {"\tFORM.CFG", "", 0, ErrorNumber::BadFileName},
+      {"A\"B", "", 0, ErrorNumber::BadFileName},
+      {"A+B", "", 0, ErrorNumber::BadFileName},
+      {"AB:C", "", 0, ErrorNumber::BadFileName},
+      {"A:B", "", 0, ErrorNumber::DeviceUnavailable},  // drive A:
+      {"C::B", "", 0, ErrorNumber::BadFileName},
+      {"A;B", "", 0, ErrorNumber::BadFileName},
+      {"A<B", "", 0, ErrorNumber::BadFileName},
+      {"A[B]", "", 0, ErrorNumber::BadFileName},
+      {"A|B", "", 0, ErrorNumber::BadFileName},
+      {std::string("A\0B", 3), "", 0, ErrorNumber::BadFileName},
+      {"D:FORM.CFG", "", 0, ErrorNumber::DeviceUnavailable},
+      {"d:\\FORM.CFG", "", 0, ErrorNumber::DeviceUnavailable},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto made = MakeFullFileName(row.name, 2);
+    if (row.fullName.empty()) {
+      ASSERT_TRUE(std::holds_alternative<ErrorNumber>(made));
+      EXPECT_EQ(std::get<ErrorNumber>(made), row.error);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<FullFileName>(made));
+      EXPECT_EQ(std::get<FullFileName>(made).fullName, row.fullName);
+      EXPECT_EQ(std::get<FullFileName>(made).directoryKept, row.directoryKept);
+    }
+  }
+}
+
+// The bound counts the full name with its "C:\" in front: thirteen components of eight
+// characters and a last one of nine make 129 characters, and one more is too many.
+TEST(FileNames, FullNameBound) {
+  std::string directories;
+  for (int i = 0; i < 13; ++i) directories += "\\DDDDDDDD";
+  const std::pair<std::string, bool> rows[] = {
+      {"DDDDDDD.X", true}, {"DDDDDDDD.X", false}, {"DDDDDDDD.X\\..", true}, {"DDDDDDDDX", false}};
+  for (const auto& [last, fits] : rows) {
+    SCOPED_TRACE(last);
+    auto made = MakeFullFileName(directories + "\\" + last, std::nullopt);
+    if (fits) {
+      ASSERT_TRUE(std::holds_alternative<FullFileName>(made));
+      EXPECT_LE(std::get<FullFileName>(made).fullName.size(), kMaxFullNameLength);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<ErrorNumber>(made));
+      EXPECT_EQ(std::get<ErrorNumber>(made), ErrorNumber::BadFileName);
+    }
+  }
+}
+
+TEST(FileNames, RelativeNameNeedsCurrentDirectory) {
+  auto relative = MakeFullFileName("FORM.CFG", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<ErrorNumber>(relative));
+  EXPECT_EQ(std::get<ErrorNumber>(relative), ErrorNumber::DeviceUnavailable);
+  auto absolute = MakeFullFileName("\\FORM.CFG", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<FullFileName>(absolute));
+  EXPECT_EQ(std::get<FullFileName>(absolute).components, std::vector<runtime::Text>{"FORM.CFG"});
+}
+
+TEST(FileNames, ParseSerialSettings) {
+  struct Row {
+    std::string settings;
+    std::optional<SerialSettings> expected;
+  };
+  const Row rows[] = {
+      {"", SerialSettings{}},
+      {"9600,N,8,1", SerialSettings{9600, Parity::None, 8, 1}},
+      {"1200,e,7,2", SerialSettings{1200, Parity::Even, 7, 2}},
+      {"300", SerialSettings{300, Parity::None, 8, 1}},
+      {",O", SerialSettings{9600, Parity::Odd, 8, 1}},
+      {",,5", SerialSettings{9600, Parity::None, 5, 1}},
+      {" 2400 , M , 8 , 1 ", SerialSettings{2400, Parity::Mark, 8, 1}},
+      {"19200,S", SerialSettings{19200, Parity::Space, 8, 1}},
+      {"fast", std::nullopt},
+      {"0", std::nullopt},
+      {"-9600", std::nullopt},
+      {"99999999", std::nullopt},
+      {"9600,X", std::nullopt},
+      {"9600,NO", std::nullopt},
+      {"9600,N,9", std::nullopt},
+      {"9600,N,4", std::nullopt},
+      {"9600,N,8,3", std::nullopt},
+      {"9600,N,8,1.5", std::nullopt},
+      {"9600,N,8,1,RS", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.settings);
+    EXPECT_EQ(ParseSerialSettings(row.settings), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace devices

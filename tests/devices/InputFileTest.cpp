@@ -1,0 +1,309 @@
+// InputFileTest: file numbers, devices, host reads and the item limits, over an in-memory host.
+#include "devices/InputFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fakes/ExpectRaises.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/ScriptedKeys.h"
+
+namespace devices {
+namespace {
+
+using runtime::ErrorNumber;
+using runtime::Text;
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  // Items read one after another, testing for the end after each, as the definition loader does.
+  std::vector<Text> ReadAll(int fileNumber = 1) {
+    std::vector<Text> items;
+    do items.push_back(files.ReadItem(fileNumber));
+    while (!files.AtEndOfFile(fileNumber));
+    return items;
+  }
+
+  fakes::FakeFileSystem fileSystem;
+  fakes::ScriptedKeys keys;
+  InputFiles files{fileSystem, keys};
+};
+
+TEST_F(InputFileTest, FileNumbers) {
+  fileSystem.AddFile("FORM.CFG", "A\r\n");
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "FORM.CFG"));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(256, "FORM.CFG"));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(1, ""));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.ReadItem(1));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.AtEndOfFile(1));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.ReadItem(0));
+
+  files.OpenInput(1, "FORM.CFG");
+  files.OpenInput(255, "form.cfg");
+  ExpectRaises(ErrorNumber::FileAlreadyOpen, files.OpenInput(1, "FORM.CFG"));
+  EXPECT_EQ(fileSystem.OpenHandles(), 2);
+
+  files.CloseFile({1, 2, 0, 300});  // numbers not open, or out of range, are passed over
+  EXPECT_EQ(fileSystem.OpenHandles(), 1);
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.ReadItem(1));
+  files.OpenInput(1, "FORM.CFG");
+  EXPECT_EQ(files.ReadItem(1), "A");
+  files.CloseFile();
+  EXPECT_EQ(fileSystem.OpenHandles(), 0);
+}
+
+// The name is checked before the number, and the number before the device is opened.
+TEST_F(InputFileTest, OrderOfChecks) {
+  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(0, "A.CFG B.CFG"));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "LPT1:"));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "NOSUCH.CFG"));
+  fileSystem.AddFile("FORM.CFG", "A");
+  files.OpenInput(1, "FORM.CFG");
+  ExpectRaises(ErrorNumber::FileAlreadyOpen, files.OpenInput(1, "PIPE:"));
+  EXPECT_EQ(fileSystem.OpenHandles(), 1);
+}
+
+TEST_F(InputFileTest, DevicesThatCannotBeRead) {
+  const std::pair<const char*, ErrorNumber> rows[] = {
+      {"SCRN:", ErrorNumber::BadFileMode},   {"cons:", ErrorNumber::BadFileMode},
+      {"LPT1:", ErrorNumber::BadFileMode},   {"lpt2:", ErrorNumber::BadFileMode},
+      {"LPT3:x", ErrorNumber::BadFileMode},  {"PIPE:", ErrorNumber::DeviceUnavailable},
+      {"COM1:", ErrorNumber::FileNotFound},  // no such port on this host
+  };
+  for (const auto& [name, error] : rows) {
+    SCOPED_TRACE(name);
+    ExpectRaises(error, files.OpenInput(1, name));
+  }
+  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(1, "KYBD:" + std::string(125, 'x')));
+  files.OpenInput(1, "KYBD:" + std::string(124, 'x'));
+}
+
+TEST_F(InputFileTest, KeyboardDevice) {
+  using console::ExtendedKey;
+  using console::Key;
+  keys.Type("Name,").Press(ExtendedKey::Up).Type("\x1A").Enter().Type("\nCity").Enter().Type("Last");
+  files.OpenInput(1, "kybd:");
+  EXPECT_EQ(files.ReadItem(1), "Name");
+  EXPECT_EQ(files.ReadItem(1), "\x1A");  // extended keys give nothing; Ctrl-Z is a character here
+  EXPECT_EQ(files.ReadItem(1), "City");  // no LF is looked for after Enter on a device
+  ExpectRaises(ErrorNumber::IllegalFunctionCall, files.AtEndOfFile(1));
+  EXPECT_EQ(files.ReadItem(1), "Last");  // the end of the keys ends the item
+  ExpectRaises(ErrorNumber::InputPastEndOfFile, files.ReadItem(1));
+  EXPECT_EQ(keys.Remaining(), 0u);
+}
+
+TEST_F(InputFileTest, BreakKeysOnKeyboardDevice) {
+  for (console::Key key : {console::Key::Char(3), console::Key::Ext(console::ExtendedKey::CtrlBreak)}) {
+    SCOPED_TRACE(key.character);
+    fakes::ScriptedKeys typed;
+    typed.Type("ab").Press(key);
+    InputFiles input(fileSystem, typed);
+    input.OpenInput(1, "KYBD:");
+    try {
+      input.ReadItem(1);
+      ADD_FAILURE() << "no break";
+    } catch (const runtime::ProgramEnd& end) {
+      EXPECT_EQ(end.Kind(), runtime::EndKind::Break);
+    }
+  }
+}
+
+TEST_F(InputFileTest, SerialPorts) {
+  fakes::FakeFileSystem::File& port = fileSystem.AddSerialPort(2, "AT\r\nOK");
+  files.OpenInput(1, "COM2:1200,E,7,2");
+  EXPECT_TRUE(port.switchedToRaw);
+  EXPECT_EQ(port.settings, (SerialSettings{1200, Parity::Even, 7, 2}));
+  EXPECT_EQ(files.ReadItem(1), "AT");
+  EXPECT_FALSE(files.AtEndOfFile(1));  // no LF is looked for after CR on a device: it is still there
+  EXPECT_EQ(files.ReadItem(1), "OK");
+  files.CloseFile();
+
+  ExpectRaises(ErrorNumber::IllegalFunctionCall, files.OpenInput(1, "COM2:fast"));
+  port.settingsRefused = true;
+  ExpectRaises(ErrorNumber::IllegalFunctionCall, files.OpenInput(1, "COM2:"));
+  port.rawRefused = true;
+  ExpectRaises(ErrorNumber::DeviceIOError, files.OpenInput(1, "COM2:"));
+  EXPECT_EQ(fileSystem.OpenHandles(), 0);
+}
+
+// A file name the host opens as a character device: one byte per read, Ctrl-Z is data, and no
+// byte is asked for before an item needs it.
+TEST_F(InputFileTest, CharacterDeviceByFileName) {
+  fakes::FakeFileSystem::File& device = fileSystem.AddDevice("DEV\\TTY", "A\x1A,B\r\nC");
+  files.OpenInput(1, "\\dev\\tty");
+  EXPECT_TRUE(device.switchedToRaw);
+  EXPECT_EQ(files.ReadItem(1), "A\x1A");
+  EXPECT_EQ(fileSystem.ReadSizes().size(), 3u);
+  EXPECT_EQ(files.ReadItem(1), "B");  // ended at CR LF: the LF is looked for on a file name
+  EXPECT_EQ(fileSystem.ReadSizes().size(), 6u);
+  EXPECT_FALSE(files.AtEndOfFile(1));
+  EXPECT_EQ(fileSystem.ReadSizes().size(), 7u);
+  EXPECT_EQ(files.ReadItem(1), "C");
+  EXPECT_TRUE(files.AtEndOfFile(1));
+  for (std::size_t size : fileSystem.ReadSizes()) EXPECT_EQ(size, 1u);
+  files.CloseFile();
+
+  device.rawRefused = true;
+  ExpectRaises(ErrorNumber::DeviceIOError, files.OpenInput(1, "\\DEV\\TTY"));
+  EXPECT_EQ(fileSystem.OpenHandles(), 0);
+}
+
+// Disk files are read in blocks of 512 bytes, whatever the host delivers per read.
+TEST_F(InputFileTest, BlocksAndShortReads) {
+  const std::string first(700, 'a');
+  const std::string second(100, 'b');
+  for (std::size_t mostPerRead : {std::size_t{0}, std::size_t{7}}) {
+    SCOPED_TRACE(mostPerRead);
+    fakes::FakeFileSystem::File& file = fileSystem.AddFile("BIG.TXT", first + "\r\n" + second + "\r\n\x1A junk");
+    file.mostPerRead = mostPerRead;
+    files.OpenInput(1, "BIG.TXT");
+    EXPECT_EQ(ReadAll(), (std::vector<Text>{first, second}));
+    files.CloseFile();
+  }
+  for (std::size_t size : fileSystem.ReadSizes()) EXPECT_EQ(size, 512u);
+}
+
+TEST_F(InputFileTest, ItemLimit) {
+  const std::string longest(runtime::kMaxTextLength, 'x');
+  struct Row {
+    std::string content;
+    bool fits;
+  };
+  const Row rows[] = {
+      {longest + "\r\n", true},
+      {longest + "x\r\n", false},
+      {"\"" + longest + "\"", true},
+      {"\"" + longest + "x\"", false},
+      {"   " + longest, true},          // blanks in front are skipped, not collected
+      {longest + " ", false},           // blanks behind are collected before they are trimmed
+      {"\t" + longest, false},          // a TAB in front is collected before it is trimmed
+      {"\n" + longest + "\n\n", true},  // dropped LFs are not collected
+      // An item may take at most twice the longest text from the file, dropped characters
+      // included, so an endless stream of NULs or blanks cannot keep one read going for ever.
+      {std::string(runtime::kMaxTextLength, '\0') + longest, true},
+      {std::string(2 * runtime::kMaxTextLength, '\0') + "x", false},
+      {std::string(2 * runtime::kMaxTextLength, ' ') + "x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.content.size());
+    fileSystem.AddFile("LONG.TXT", row.content);
+    files.OpenInput(1, "LONG.TXT");
+    if (row.fits) {
+      EXPECT_EQ(files.ReadItem(1), longest);
+    } else {
+      ExpectRaises(ErrorNumber::IllegalFunctionCall, files.ReadItem(1));
+    }
+    files.CloseFile();
+  }
+}
+
+TEST_F(InputFileTest, ReadFailures) {
+  struct Row {
+    int code;
+    bool device;
+    ErrorNumber error;
+  };
+  const Row rows[] = {
+      {EIO, false, ErrorNumber::PathFileAccessError},
+      {EAGAIN, false, ErrorNumber::PermissionDenied},
+      {EIO, true, ErrorNumber::DeviceIOError},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    fakes::FakeFileSystem::File& file = fileSystem.AddFile("BAD.TXT", "AB,CD");
+    file.characterDevice = row.device;
+    file.readError = row.code;
+    file.readErrorAfter = 3;
+    files.OpenInput(1, "BAD.TXT");
+    EXPECT_EQ(files.ReadItem(1), "AB");
+    ExpectRaises(row.error, files.ReadItem(1));
+    files.CloseFile();
+  }
+}
+
+TEST_F(InputFileTest, HostRefusalsOnOpen) {
+  fileSystem.AddFile("FORMS\\FORM.CFG", "A").openError = EACCES;
+  ExpectRaises(ErrorNumber::PathFileAccessError, files.OpenInput(1, "FORMS\\FORM.CFG"));
+  ExpectRaises(ErrorNumber::FileNotFound, files.OpenInput(1, "FORMS\\OTHER.CFG"));
+  ExpectRaises(ErrorNumber::PathNotFound, files.OpenInput(1, "NOWHERE\\FORM.CFG"));
+  ExpectRaises(ErrorNumber::PathFileAccessError, files.OpenInput(1, "FORMS"));
+  EXPECT_EQ(fileSystem.OpenHandles(), 0);
+}
+
+TEST_F(InputFileTest, CurrentDirectory) {
+  fileSystem.SetCurrentDirectory(std::vector<std::string>{"home", "user"});
+  fileSystem.AddFile("HOME\\FORM.CFG", "Up");
+  files.OpenInput(1, "..\\form.cfg");
+  EXPECT_EQ(fileSystem.LastPath()->directory, (std::vector<std::string>{"home"}));
+  EXPECT_EQ(fileSystem.LastPath()->name, (std::vector<Text>{"FORM.CFG"}));
+  EXPECT_EQ(files.ReadItem(1), "Up");
+  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(2, "..\\..\\..\\FORM.CFG"));
+
+  fileSystem.SetCurrentDirectory(std::nullopt);
+  ExpectRaises(ErrorNumber::DeviceUnavailable, files.OpenInput(2, "FORM.CFG"));
+  files.OpenInput(2, "\\home\\form.cfg");
+  EXPECT_TRUE(fileSystem.LastPath()->directory.empty());
+}
+
+TEST(InputFileErrors, OpenFailureNumber) {
+  struct Row {
+    int code;
+    bool onPath;
+    ErrorNumber error;
+  };
+  const Row rows[] = {
+      {ENOENT, false, ErrorNumber::FileNotFound},
+      {ENOENT, true, ErrorNumber::PathNotFound},
+      {ENOTDIR, false, ErrorNumber::PathNotFound},
+      {EAGAIN, false, ErrorNumber::PermissionDenied},
+      {EWOULDBLOCK, false, ErrorNumber::PermissionDenied},
+      {EBUSY, false, ErrorNumber::PermissionDenied},
+      {ETXTBSY, false, ErrorNumber::PermissionDenied},
+      {EACCES, false, ErrorNumber::PathFileAccessError},
+      {EACCES, true, ErrorNumber::PathFileAccessError},
+      {EPERM, false, ErrorNumber::PathFileAccessError},
+      {EISDIR, false, ErrorNumber::PathFileAccessError},
+      {ENOMEDIUM, false, ErrorNumber::DiskNotReady},
+      {EMEDIUMTYPE, false, ErrorNumber::DiskMediaError},
+      {EIO, false, ErrorNumber::DeviceIOError},
+      {ENXIO, false, ErrorNumber::DeviceUnavailable},
+      {ENODEV, false, ErrorNumber::DeviceUnavailable},
+      {EMFILE, false, ErrorNumber::FileNotFound},
+      {ENFILE, false, ErrorNumber::FileNotFound},
+      {ELOOP, false, ErrorNumber::FileNotFound},
+      {ENAMETOOLONG, false, ErrorNumber::FileNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(OpenFailureNumber(HostFailure{row.code, row.onPath}), row.error);
+  }
+}
+
+TEST(InputFileErrors, ReadFailureNumber) {
+  struct Row {
+    int code;
+    bool device;
+    ErrorNumber error;
+  };
+  const Row rows[] = {
+      {EIO, false, ErrorNumber::PathFileAccessError},
+      {EISDIR, false, ErrorNumber::PathFileAccessError},
+      {EAGAIN, false, ErrorNumber::PermissionDenied},
+      {EBUSY, false, ErrorNumber::PermissionDenied},
+      {ENOMEDIUM, false, ErrorNumber::DiskNotReady},
+      {EMEDIUMTYPE, false, ErrorNumber::DiskMediaError},
+      {ENXIO, false, ErrorNumber::DeviceUnavailable},
+      {EIO, true, ErrorNumber::DeviceIOError},
+      {EAGAIN, true, ErrorNumber::DeviceIOError},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(ReadFailureNumber(HostFailure{row.code, false}, row.device), row.error);
+  }
+}
+
+}  // namespace
+}  // namespace devices
