@@ -71,6 +71,9 @@ WorkflowState PrintStep(Services& s, const FormDefinition& definition, const For
   s.screen.WriteLine("Please wait while input is sent to printer!");
   s.screen.Flush();
   PrintForm(definition, answers, s.printer, s.clock);
+  // The copy is a job of its own on a spooler, handed over before the menu waits for a key, so a
+  // refusal is reported below the wait message.
+  s.printer.EndOfJob();
   return WorkflowState::MenuScreen;
 }
 
@@ -78,8 +81,6 @@ WorkflowState MenuScreen(Services& s) {
   s.screen.ClearScreen();
   s.screen.MoveCursor(12, 15);
   s.screen.SetColour(15, 0, 0);
-  // The copy just printed is a job of its own on a spooler.
-  s.printer.EndOfJob();
   runtime::Text choice = s.editor.ReadLine("Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ");
   if (StringsEqual(choice, "")) return WorkflowState::MenuScreen;
   if (StringsEqual(choice, "C") || StringsEqual(choice, "c")) return WorkflowState::PrintStep;

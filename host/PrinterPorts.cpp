@@ -1,0 +1,430 @@
+// PrinterPorts: the device or file port, the spooler port and the choice of one by the setting.
+#include "host/PrinterPorts.h"
+
+#include <cups/cups.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <linux/major.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/Cp437.h"
+#include "host/Signals.h"
+
+namespace host {
+
+using devices::PortCondition;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+namespace {
+
+// A SIGTERM, SIGHUP or SIGQUIT that arrives while a byte waits for the printer ends the program
+// at once rather than after the send timeout.
+void CheckTermination() { ThrowIfTerminationPending(); }
+
+// The device does not take the byte: wait in slices, so that a termination is seen promptly.
+constexpr milliseconds kWaitSlice{50};
+// A device that says it is ready and still refuses the byte (the parallel-port driver has no
+// poll of its own) is asked again after this long rather than in a busy loop.
+constexpr milliseconds kRetryPause{10};
+
+// ---- Device files and files that stand in for the printer ----
+
+// True for a parallel printer (lp) or a USB printer (usblp), whose status byte can be read.
+bool IsPrinterPortDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  unsigned int devMajor = major(st.st_rdev), devMinor = minor(st.st_rdev);
+  return devMajor == LP_MAJOR || (devMajor == USB_CHAR_MAJOR && devMinor < 16);
+}
+
+class DevicePort final : public devices::PrinterPort {
+ public:
+  DevicePort(std::string path, milliseconds sendTimeout)
+      : path_(std::move(path)), sendTimeout_(sendTimeout) {}
+  ~DevicePort() override { Close(); }
+  DevicePort(const DevicePort&) = delete;
+  DevicePort& operator=(const DevicePort&) = delete;
+
+  bool Open() override {
+    if (fd_ >= 0) return true;
+    // Non-blocking on a descriptor of our own, so that a send can give up after its timeout and
+    // a serial line without carrier does not hold the open.
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_APPEND;
+    int fd = ::open(path_.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && !UnderDev(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    if (fd < 0) return false;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
+      ::close(fd);
+      return false;
+    }
+    if (IsPrinterPortDevice(st)) {
+      // A printer port counts as present when its status can be read.
+      int status = 0;
+      if (::ioctl(fd, LPGETSTATUS, &status) == 0) {
+        statusReadable_ = true;
+      } else if (major(st.st_rdev) == LP_MAJOR) {
+        ::close(fd);
+        return false;
+      }
+    }
+    if (::isatty(fd)) {
+      termios saved{};
+      if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return false;
+      }
+      termios raw = saved;
+      ::cfmakeraw(&raw);
+      if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+        ::close(fd);
+        return false;
+      }
+      savedTermios_ = saved;
+    }
+    fd_ = fd;
+    return true;
+  }
+
+  PortCondition Send(std::uint8_t byte) override {
+    if (fd_ < 0) return PortCondition::NoUnit;
+    const auto deadline = steady_clock::now() + sendTimeout_;
+    bool saidReady = false;
+    for (;;) {
+      ssize_t written = ::write(fd_, &byte, 1);
+      if (written == 1) return PortCondition::Ok;
+      int error = written < 0 ? errno : EAGAIN;
+      if (error == EINTR) {
+        CheckTermination();
+        continue;
+      }
+      if (PortCondition status = StatusCondition(); status != PortCondition::Ok) return status;
+      if (error != EAGAIN && error != EWOULDBLOCK) return ConditionFromErrno(error);
+
+      auto now = steady_clock::now();
+      if (now >= deadline) return PortCondition::NotReady;
+      auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
+      if (saidReady) wait = std::min(wait, kRetryPause);
+      pollfd ready{fd_, POLLOUT, 0};
+      int polled = saidReady ? ::poll(nullptr, 0, static_cast<int>(wait.count()))
+                             : ::poll(&ready, 1, static_cast<int>(wait.count()));
+      CheckTermination();
+      saidReady = !saidReady && polled > 0;
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    if (savedTermios_) ::tcsetattr(fd_, TCSANOW, &*savedTermios_);
+    ::close(fd_);  // a failure to close at the end is passed over: nothing more can be done
+    fd_ = -1;
+    savedTermios_.reset();
+  }
+
+ private:
+  // Never creates a regular file where a device node is missing: the device is simply absent.
+  static bool UnderDev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+  PortCondition StatusCondition() const {
+    if (!statusReadable_) return PortCondition::Ok;
+    int status = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &status) != 0) return PortCondition::Ok;
+    return ConditionFromLpStatus(status);
+  }
+
+  std::string path_;
+  milliseconds sendTimeout_;
+  int fd_ = -1;
+  bool statusReadable_ = false;
+  std::optional<termios> savedTermios_;
+};
+
+// ---- The spooler ----
+
+struct HttpClose {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using Connection = std::unique_ptr<http_t, HttpClose>;
+
+// A request that has waited its timeout is abandoned, not retried.
+int GiveUp(http_t*, void*) { return 0; }
+
+// A connection of our own, so that a spooler that does not answer costs at most the timeout;
+// the library's default connection can wait a minute on a hung spooler.
+Connection Connect(milliseconds timeout) {
+  Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                               static_cast<int>(timeout.count()), nullptr));
+  if (http) httpSetTimeout(http.get(), static_cast<double>(timeout.count()) / 1000.0, GiveUp, nullptr);
+  return http;
+}
+
+// The queue's address and resource, or nothing for a name that cannot be one.
+bool QueueUri(const std::string& queue, char (&uri)[HTTP_MAX_URI], std::string& resource) {
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", queue.c_str()) != HTTP_URI_STATUS_OK) {
+    return false;
+  }
+  char scheme[32], user[256], host[256], path[HTTP_MAX_URI];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK) {
+    return false;
+  }
+  resource = path;
+  return true;
+}
+
+// Plain IPP requests on our own connection throughout: the library's destination look-ups (and
+// cupsCreateJob, which makes one) fall back to a request of their own that can wait a minute.
+ipp_t* NewQueueRequest(ipp_op_t operation, const char* uri) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  return request;
+}
+
+bool QueueExists(http_t* http, const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  std::string resource;
+  if (!QueueUri(queue, uri, resource)) return false;
+  ipp_t* request = NewQueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ipp_t* response = cupsDoRequest(http, request, resource.c_str());  // frees the request
+  bool exists = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  ippDelete(response);
+  return exists;
+}
+
+PortCondition ConditionFromIpp(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_GONE:
+      return PortCondition::NoUnit;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return PortCondition::Refused;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+    case IPP_STATUS_ERROR_BUSY:
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_TIMEOUT:
+      return PortCondition::NotReady;
+    default:
+      return PortCondition::Other;
+  }
+}
+
+void ReportOnStandardError(std::string_view what) {
+  std::string line = "orbiquil: ";
+  line += what;
+  line += "\r\n";  // the terminal may still be raw
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+class SpoolerPort final : public devices::PrinterPort {
+ public:
+  // An empty queue is the spooler's default destination. A text job carries the bytes as UTF-8
+  // text; a raw job carries them as they are.
+  SpoolerPort(std::string queue, bool raw) : queue_(std::move(queue)), raw_(raw) {}
+  ~SpoolerPort() override { Close(); }
+
+  bool Open() override {
+    if (open_) return true;
+    Connection http = Connect(kSpoolerTimeout);
+    if (!http) return false;
+    destination_ = queue_;
+    if (destination_.empty()) {
+      const char* name = cupsGetDefault2(http.get());
+      if (name == nullptr) return false;
+      destination_ = name;
+    }
+    open_ = QueueExists(http.get(), destination_);
+    return open_;
+  }
+
+  PortCondition Send(std::uint8_t byte) override {
+    if (!open_) return PortCondition::NoUnit;
+    try {
+      // The line controls keep their meaning on the spooler's page: CR, LF and the form feed
+      // that ends the page pass as they are; every other byte is its character.
+      if (raw_ || byte == '\r' || byte == '\n' || byte == '\f') {
+        job_ += static_cast<char>(byte);
+      } else {
+        job_ += Cp437ToUtf8(byte);
+      }
+    } catch (const std::bad_alloc&) {
+      return PortCondition::Other;
+    }
+    return PortCondition::Ok;
+  }
+
+  PortCondition EndOfJob() override { return Submit(); }
+
+  void Close() override {
+    if (!open_) return;
+    // The end is under way and can raise nothing more: a job the spooler refuses is told on
+    // standard error rather than lost without a word.
+    try {
+      PortCondition condition = Submit();
+      if (condition == PortCondition::NotReady) {
+        ReportOnStandardError("print job not submitted: the spooler did not answer");
+      } else if (condition != PortCondition::Ok) {
+        ReportOnStandardError(std::string("print job not accepted by the spooler: ") +
+                              cupsLastErrorString());
+      }
+    } catch (...) {
+      // Out of memory at the very end: the job is lost, and nothing more can be said.
+    }
+    open_ = false;
+  }
+
+ private:
+  PortCondition Submit() {
+    if (!open_ || job_.empty()) return PortCondition::Ok;
+    // Whatever the outcome, these bytes have had their one attempt: nothing is retried.
+    std::string data;
+    data.swap(job_);
+
+    Connection http = Connect(kSpoolerTimeout);
+    if (!http) return PortCondition::NotReady;
+    char uri[HTTP_MAX_URI];
+    std::string resource;
+    if (!QueueUri(destination_, uri, resource)) return PortCondition::NoUnit;
+    // One Print-Job request with the document in its body: the spooler has the whole job or none.
+    ipp_t* request = NewQueueRequest(IPP_OP_PRINT_JOB, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kTitle);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 raw_ ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT);
+    http_status_t sent = cupsSendRequest(http.get(), request, resource.c_str(),
+                                        ippLength(request) + data.size());  // the whole body
+    if (sent == HTTP_STATUS_CONTINUE) sent = cupsWriteRequestData(http.get(), data.data(), data.size());
+    ipp_t* response = sent == HTTP_STATUS_CONTINUE ? cupsGetResponse(http.get(), resource.c_str()) : nullptr;
+    ippDelete(request);
+    if (response == nullptr) {
+      // A spooler that stopped answering did not take the job in time.
+      if (httpError(http.get()) == ETIMEDOUT) return PortCondition::NotReady;
+      ipp_status_t status = cupsLastError();
+      return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Other : ConditionFromIpp(status);
+    }
+    ipp_status_t status = ippGetStatusCode(response);
+    ippDelete(response);
+    return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Ok : ConditionFromIpp(status);
+  }
+
+  static constexpr const char* kTitle = "Orbi-Quil form";
+
+  std::string queue_;
+  bool raw_;
+  bool open_ = false;
+  std::string destination_;
+  std::string job_;
+};
+
+// ---- The choice when nothing is set ----
+
+class DefaultPort final : public devices::PrinterPort {
+ public:
+  explicit DefaultPort(milliseconds sendTimeout) : sendTimeout_(sendTimeout) {}
+
+  bool Open() override {
+    if (chosen_) return true;
+    struct stat st {};
+    if (::stat(kParallelPrinter, &st) == 0 && S_ISCHR(st.st_mode)) {
+      auto device = std::make_unique<DevicePort>(kParallelPrinter, sendTimeout_);
+      if (device->Open()) {
+        chosen_ = std::move(device);
+        return true;
+      }
+    }
+    auto spooler = std::make_unique<SpoolerPort>("", false);
+    if (!spooler->Open()) return false;
+    chosen_ = std::move(spooler);
+    return true;
+  }
+
+  PortCondition Send(std::uint8_t byte) override {
+    return chosen_ ? chosen_->Send(byte) : PortCondition::NoUnit;
+  }
+  PortCondition EndOfJob() override { return chosen_ ? chosen_->EndOfJob() : PortCondition::Ok; }
+  void Close() override {
+    if (chosen_) chosen_->Close();
+  }
+
+ private:
+  static constexpr const char* kParallelPrinter = "/dev/lp0";
+
+  milliseconds sendTimeout_;
+  std::unique_ptr<devices::PrinterPort> chosen_;
+};
+
+// "cups", "cups:QUEUE", "cups-raw", "cups-raw:QUEUE": the queue after the colon, or nothing.
+std::optional<std::string> SpoolerQueue(std::string_view setting, std::string_view scheme) {
+  if (setting.substr(0, scheme.size()) != scheme) return std::nullopt;
+  std::string_view rest = setting.substr(scheme.size());
+  if (rest.empty()) return std::string();
+  if (rest.front() != ':') return std::nullopt;
+  return std::string(rest.substr(1));
+}
+
+}  // namespace
+
+PortCondition ConditionFromErrno(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETIMEDOUT:
+    case EBUSY:
+      return PortCondition::NotReady;
+    case ENOSPC:
+      return PortCondition::OutOfPaper;
+    case EIO:
+      return PortCondition::WriteFault;
+    case ENODEV:
+    case ENXIO:
+      return PortCondition::NoUnit;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return PortCondition::Refused;
+    default:
+      return PortCondition::Other;
+  }
+}
+
+PortCondition ConditionFromLpStatus(int status) {
+  if (status & LP_POUTPA) return PortCondition::OutOfPaper;
+  if (!(status & LP_PERRORP)) return PortCondition::WriteFault;  // the error line is active low
+  return PortCondition::Ok;
+}
+
+std::unique_ptr<devices::PrinterPort> MakePrinterPort(const char* setting, milliseconds sendTimeout) {
+  std::string_view value = setting == nullptr ? std::string_view() : std::string_view(setting);
+  if (value.empty()) return std::make_unique<DefaultPort>(sendTimeout);
+  if (auto queue = SpoolerQueue(value, "cups-raw")) return std::make_unique<SpoolerPort>(*queue, true);
+  if (auto queue = SpoolerQueue(value, "cups")) return std::make_unique<SpoolerPort>(*queue, false);
+  return std::make_unique<DevicePort>(std::string(value), sendTimeout);
+}
+
+}  // namespace host

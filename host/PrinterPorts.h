@@ -1,0 +1,35 @@
+// PrinterPorts: the Linux printers behind the program's printer channel (a device file, a file
+// that stands in for the printer, a spooler queue) and the choice among them by ORBIQUIL_PRINTER.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "devices/PrinterPort.h"
+
+namespace host {
+
+// How long a device may keep a byte waiting before it counts as not ready.
+constexpr std::chrono::milliseconds kPrinterSendTimeout{10'000};
+// How long the spooler may take to answer a connection or a request.
+constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
+
+// The printer named by `setting` (the value of ORBIQUIL_PRINTER, null when unset):
+//   a path to a character device   the device, raw, one write per byte;
+//   a path to a regular file, or to a new file in an existing directory
+//                                  the file, appended to and never truncated;
+//   "cups" or "cups:QUEUE"         a text job on the spooler's default or named queue;
+//   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes;
+//   null or empty                  /dev/lp0 when it is a present printer, else the spooler's
+//                                  default queue as text, else no printer.
+// Nothing is opened until Open().
+std::unique_ptr<devices::PrinterPort> MakePrinterPort(
+    const char* setting, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
+
+// The condition of a failed write, by its errno.
+devices::PortCondition ConditionFromErrno(int error);
+
+// The condition a parallel port's status byte (LPGETSTATUS) tells of: paper out, an error, or Ok.
+devices::PortCondition ConditionFromLpStatus(int status);
+
+}  // namespace host

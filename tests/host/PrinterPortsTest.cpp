@@ -1,0 +1,269 @@
+// PrinterPorts: real devices and files behind the printer channel, and the condition tables.
+#include "host/PrinterPorts.h"
+
+#include <cups/cups.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "devices/PrinterChannel.h"
+#include "fakes/ExpectRaises.h"
+#include "host/Signals.h"
+
+namespace {
+
+using devices::PortCondition;
+using runtime::ErrorNumber;
+using namespace std::chrono_literals;
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/orbiquil-printer-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(PrinterPortsTest, ErrnoTable) {
+  const struct {
+    int error;
+    PortCondition condition;
+  } cases[] = {
+      {EAGAIN, PortCondition::NotReady},   {ETIMEDOUT, PortCondition::NotReady},
+      {EBUSY, PortCondition::NotReady},    {ENOSPC, PortCondition::OutOfPaper},
+      {EIO, PortCondition::WriteFault},    {ENODEV, PortCondition::NoUnit},
+      {ENXIO, PortCondition::NoUnit},      {EROFS, PortCondition::Refused},
+      {EACCES, PortCondition::Refused},    {EPERM, PortCondition::Refused},
+      {EPIPE, PortCondition::Other},       {EBADF, PortCondition::Other},
+      {EFBIG, PortCondition::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(host::ConditionFromErrno(c.error), c.condition);
+  }
+}
+
+TEST(PrinterPortsTest, ParallelPortStatusTable) {
+  const struct {
+    int status;
+    PortCondition condition;
+  } cases[] = {
+      {LP_PERRORP | LP_PSELECD, PortCondition::Ok},
+      {LP_PERRORP | LP_PSELECD | LP_POUTPA, PortCondition::OutOfPaper},
+      {LP_PSELECD | LP_POUTPA, PortCondition::OutOfPaper},  // paper out comes first
+      {LP_PSELECD, PortCondition::WriteFault},              // the error line is active low
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(host::ConditionFromLpStatus(c.status), c.condition);
+  }
+}
+
+TEST(PrinterPortsTest, NullDeviceTakesEverything) {
+  auto port = host::MakePrinterPort("/dev/null");
+  devices::PrinterChannel channel(*port);
+  channel.PrintLine(std::string(200, 'x') + "\f\x1a\r\n");
+  channel.EndOfJob();
+  channel.Close();
+}
+
+TEST(PrinterPortsTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
+  auto port = host::MakePrinterPort("/dev/full");
+  devices::PrinterChannel channel(*port);
+  ExpectRaises(ErrorNumber::OutOfPaper, channel.PrintLine("x"));
+  EXPECT_TRUE(channel.IsOpen());
+  channel.Close();
+}
+
+TEST(PrinterPortsTest, FileIsAppendedToAndNeverTruncated) {
+  TempDir dir;
+  const std::string existing = dir / "existing.prn", fresh = dir / "fresh.prn";
+  std::ofstream(existing, std::ios::binary) << "earlier\r\n";
+  for (const std::string& path : {existing, fresh}) {
+    SCOPED_TRACE(path);
+    // Two runs of the program, each with its own channel.
+    for (const char* text : {"one", "two"}) {
+      auto port = host::MakePrinterPort(path.c_str());
+      devices::PrinterChannel channel(*port);
+      channel.PrintLine(text);
+      channel.Close();
+    }
+  }
+  EXPECT_EQ(ReadWhole(existing), "earlier\r\none\r\ntwo\r\n");
+  EXPECT_EQ(ReadWhole(fresh), "one\r\ntwo\r\n");
+}
+
+TEST(PrinterPortsTest, NothingIsOpenedBeforeTheFirstByte) {
+  TempDir dir;
+  const std::string path = dir / "unused.prn";
+  auto port = host::MakePrinterPort(path.c_str());
+  devices::PrinterChannel channel(*port);
+  channel.PrintText("");
+  channel.Close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(PrinterPortsTest, NoPrinterCases) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "subdir");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::string cases[] = {
+      dir / "missing-dir/printer.prn",  // no such directory
+      dir / "subdir",                   // a directory is no printer
+      dir / "fifo",                     // nor a pipe without a reader
+      "/dev/orbiquil-no-such-device",   // a missing device node is not made a file
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine(""));
+    EXPECT_FALSE(channel.IsOpen());
+    channel.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists("/dev/orbiquil-no-such-device"));
+}
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    slaveName_ = name;
+    ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    ::close(slave_);
+    ::close(master_);
+  }
+
+  std::string ReadMaster() {
+    std::string got;
+    char buffer[4096];
+    pollfd ready{master_, POLLIN, 0};
+    while (::poll(&ready, 1, 100) > 0) {
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::string slaveName_;
+  termios before_{};
+};
+
+TEST_F(PtyTest, TerminalDeviceIsRawWhileOpenAndPutBackAfter) {
+  auto port = host::MakePrinterPort(slaveName_.c_str());
+  devices::PrinterChannel channel(*port);
+  // In cooked mode the LF alone would come out as CR LF and the tab might be expanded.
+  channel.PrintText("a\nb\tc\x7f\xb0");
+  channel.PrintLine("");
+  termios during{};
+  ASSERT_EQ(::tcgetattr(slave_, &during), 0);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(ReadMaster(), "a\nb\tc\x7f\xb0\r\n");
+
+  channel.Close();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_oflag, before_.c_oflag);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+}
+
+TEST_F(PtyTest, DeviceNobodyReadsIsNotReadyAfterTheTimeout) {
+  auto port = host::MakePrinterPort(slaveName_.c_str(), 200ms);
+  devices::PrinterChannel channel(*port);
+  const std::string line(79, 'x');
+  auto start = std::chrono::steady_clock::now();
+  // Fill the terminal's buffers until a byte waits its timeout.
+  ExpectRaises(ErrorNumber::DeviceTimeout, for (;;) channel.PrintLine(line));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 5s);
+  channel.Close();
+}
+
+TEST_F(PtyTest, TerminationEndsTheWaitForTheDevice) {
+  // In a child process of its own: the handlers and the pending end are process-wide.
+  auto waitForTermination = [this] {
+    host::SignalHandlers handlers;
+    auto port = host::MakePrinterPort(slaveName_.c_str(), 10s);
+    devices::PrinterChannel channel(*port);
+    std::thread terminator([] {
+      std::this_thread::sleep_for(300ms);
+      ::kill(::getpid(), SIGTERM);
+    });
+    auto start = std::chrono::steady_clock::now();
+    int status = 1;
+    try {
+      for (;;) channel.PrintLine(std::string(79, 'x'));
+    } catch (const runtime::ProgramEnd& end) {
+      bool prompt = std::chrono::steady_clock::now() - start < 3s;
+      if (end.Kind() == runtime::EndKind::Signal && end.Signal() == SIGTERM && prompt) status = 0;
+    }
+    terminator.join();
+    channel.Close();
+    std::_Exit(status);
+  };
+  EXPECT_EXIT(waitForTermination(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PrinterPortsTest, SpoolerThatDoesNotAnswerIsNoPrinter) {
+  TempDir dir;
+  // A socket path where no spooler listens.
+  cupsSetServer((dir / "cups.sock").c_str());
+  for (const char* setting : {"cups", "cups:office", "cups-raw:office"}) {
+    SCOPED_TRACE(setting);
+    auto port = host::MakePrinterPort(setting);
+    devices::PrinterChannel channel(*port);
+    auto start = std::chrono::steady_clock::now();
+    ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine("x"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    channel.Close();
+  }
+  struct stat st {};
+  if (::stat("/dev/lp0", &st) != 0) {
+    // Nothing set, no parallel printer and no spooler: no printer at all.
+    auto port = host::MakePrinterPort(nullptr);
+    EXPECT_FALSE(port->Open());
+    port = host::MakePrinterPort("");
+    EXPECT_FALSE(port->Open());
+  }
+  cupsSetServer(nullptr);
+}
+
+}  // namespace
