@@ -1,0 +1,36 @@
+# Packaging: what `cmake --install` puts beside the executable, and the Debian package built from it
+# by `cpack -G DEB` in the build folder.
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/orbiquil.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ORBIQUIL.DOC ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/ORBIQUIL.CFG ${PROJECT_SOURCE_DIR}/examples/twenty.cfg
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(CPACK_PACKAGE_NAME orbiquil)
+set(CPACK_PACKAGE_VENDOR "Orbi-Quil")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fill in a form on an 80x25 text screen and print it")
+# Debian wants the extended description in lines of at most 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION
+    "orbiquil reads a form definition file (a title and up to twenty field
+labels), shows the labels on up to three pages of an 80x25 text screen in
+the terminal, lets the user type an answer beside each, and prints the
+completed form with a date and time stamp: to a printer device, to a file
+that stands in for the printer, or through the CUPS spooler. A menu then
+offers a carbon copy, a new form with the same labels, or the way out.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orbi-Quil maintainers <maintainers@orbiquil.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the executable links (libc, libstdc++, libtinfo, libcups) are found by
+# dpkg-shlibdeps, so the Depends line follows the build machine's libraries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, cups-client")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Installs a configured and built build folder under a scratch prefix and checks the tree; builds
+# the Debian package from it and checks its control fields and contents; installs the package,
+# runs the installed program twice (the usage message, and the example form filled in from
+# redirected input and printed to a file), and removes the package again.
+#
+# As root, with apt-get and no orbiquil package installed already, the package is installed on the
+# machine with apt-get and purged afterwards; otherwise the program runs from a scratch root.
+#   tests/package/check-package.sh [BUILD_DIR]
+set -euo pipefail
+build_dir=$(cd "${1:-build}" && pwd)
+export PATH="$PATH:/usr/sbin:/sbin"
+
+work=$(mktemp -d)
+installed=no
+cleanup() {
+  if [[ $installed == yes ]]; then
+    apt-get -o DPkg::Lock::Timeout=120 purge -y -qq orbiquil >/dev/null || echo "could not remove orbiquil" >&2
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+# cpack builds what is out of date with a serial make; a parallel build first is quicker.
+cmake --build "$build_dir" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
+
+# The install tree that `cmake --install` makes under any prefix.
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+for path in bin/orbiquil share/man/man1/orbiquil.1 share/doc/orbiquil/ORBIQUIL.DOC \
+    share/doc/orbiquil/README.md share/doc/orbiquil/examples/ORBIQUIL.CFG \
+    share/doc/orbiquil/examples/twenty.cfg; do
+  [[ -f $work/prefix/$path ]] || fail "cmake --install put no $path under the prefix"
+done
+[[ -x $work/prefix/bin/orbiquil ]] || fail "the installed bin/orbiquil is not executable"
+cmp -s "$work/prefix/share/doc/orbiquil/ORBIQUIL.DOC" "$(dirname "$0")/../../docs/ORBIQUIL.DOC" \
+  || fail "the installed ORBIQUIL.DOC differs from docs/ORBIQUIL.DOC"
+
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
+debs=("$work"/out/orbiquil_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "cpack made no single orbiquil_*.deb"
+deb=${debs[0]}
+version=$(sed -n 's/^project(orbiquil VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[[ $(basename "$deb") == "orbiquil_${version}_$(dpkg --print-architecture).deb" ]] \
+  || fail "unexpected package file name $(basename "$deb")"
+
+# Control fields: name, version, section, maintainer, and the libraries found by dpkg-shlibdeps.
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == orbiquil ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
+[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
+[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ -n $(field Description) ]] || fail "no Description"
+depends=$(field Depends)
+for library in libc6 libstdc++6 libcups2 libtinfo6; do
+  grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+# Contents: the program, the manual page and the documents, and nothing of the tests.
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
+for path in /usr/bin/orbiquil /usr/share/man/man1/orbiquil.1 /usr/share/doc/orbiquil/ORBIQUIL.DOC \
+    /usr/share/doc/orbiquil/README.md /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
+    /usr/share/doc/orbiquil/examples/twenty.cfg; do
+  grep -qx "$path" "$work/contents" || fail "the package lacks $path"
+done
+files=$(grep -vc '/$' "$work/contents")
+[[ $files -eq 6 ]] || { cat "$work/contents" >&2; fail "the package holds $files files, expected 6"; }
+
+# Unpacked into a scratch root for the content checks, and installed on the machine when that is
+# safe. A machine whose dpkg leaves out /usr/share/doc and /usr/share/man (path-exclude, as minimal
+# images do) still runs the installed program, with the example form taken from the scratch root.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+program=$root/usr/bin/orbiquil
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null \
+    && ! dpkg-query -W -f='${Status}' orbiquil 2>/dev/null | grep -q 'install ok installed'; then
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y -qq --no-install-recommends \
+    "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install $(basename "$deb")"; }
+  installed=yes
+  program=/usr/bin/orbiquil
+  dpkg -L orbiquil | grep -qx /usr/bin/orbiquil || fail "dpkg does not list /usr/bin/orbiquil"
+fi
+[[ -x $program ]] || fail "no executable $program"
+man -l "$root/usr/share/man/man1/orbiquil.1" 2>/dev/null | grep -q 'ORBIQUIL_PRINTER' \
+  || fail "the packaged manual page does not render"
+
+# No argument: the usage message on the redirected standard output, status 0.
+status=0
+(cd "$work" && "$program" </dev/null >"$work/usage.txt" 2>&1) || status=$?
+[[ $status -eq 0 ]] || fail "orbiquil without an argument: exit status $status"
+grep -q 'please read the ORBIQUIL.DOC file' "$work/usage.txt" || fail "no usage message: $(cat "$work/usage.txt")"
+
+# The example form, answers from a file, the printout in a file. The installed form is named by
+# its full path (the short-name rules hold for /usr/share/doc/orbiquil/examples); the scratch
+# root's copy, whose temporary folder need not have a short name, from its own folder.
+printf '%s\r\n' 'Jane Smith' '1 High Street' Springfield IL 555-0100 1980-02-29 e >"$work/answers.txt"
+printout=$work/printout.txt
+status=0
+if [[ $installed == yes && -f /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG ]]; then
+  (cd "$work" && ORBIQUIL_PRINTER=$printout "$program" /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
+    <"$work/answers.txt" >"$work/screen.txt" 2>&1) || status=$?
+else
+  (cd "$root/usr/share/doc/orbiquil/examples" && ORBIQUIL_PRINTER=$printout "$program" orbiquil.cfg \
+    <"$work/answers.txt" >"$work/screen.txt" 2>&1) || status=$?
+fi
+[[ $status -eq 0 ]] || { cat "$work/screen.txt" >&2; fail "the example form: exit status $status"; }
+tr -d '\r' <"$printout" >"$work/printout.lf"
+for line in 'EMPLOYEE ADDRESS CARD' 'Name: Jane Smith' 'Phone (home, work): 555-0100' \
+    'Date of birth: 1980-02-29' 'Generated by: Orbi-Quil v1.0'; do
+  grep -qxF "$line" "$work/printout.lf" || { cat "$work/printout.lf" >&2; fail "the printout lacks \"$line\""; }
+done
+[[ $(tail -c 3 "$printout" | od -An -tx1 | tr -d ' \n') == 0c0d0a ]] || fail "the printout does not end in a form feed"
+
+if [[ $installed == yes ]]; then
+  apt-get -o DPkg::Lock::Timeout=120 purge -y -qq orbiquil >"$work/apt.log" 2>&1 \
+    || { cat "$work/apt.log" >&2; fail "apt-get purge orbiquil"; }
+  installed=no
+  [[ ! -e /usr/bin/orbiquil && ! -e /usr/share/doc/orbiquil ]] || fail "purging left files behind"
+  echo "package: $(basename "$deb") built, installed with apt-get, runs, removed again"
+else
+  echo "package: $(basename "$deb") built, unpacked into a scratch root, runs"
+fi
