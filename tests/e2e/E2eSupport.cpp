@@ -1,0 +1,125 @@
+// E2eSupport: paths from the test's environment and per-test directories.
+#include "E2eSupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+std::string ProgramPath() {
+  const char* binary = std::getenv("ORBIQUIL_BINARY");
+  if (binary == nullptr || *binary == '\0') return ORBIQUIL_DEFAULT_BINARY;
+  return binary;
+}
+
+std::filesystem::path SourceDirectory() {
+  const char* source = std::getenv("ORBIQUIL_SOURCE");
+  if (source == nullptr || *source == '\0') return ORBIQUIL_DEFAULT_SOURCE;
+  return source;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Workspace::Workspace() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orbiquil-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::filesystem::copy_file(SourceDirectory() / "tests/e2e/forms/ORBIQUIL.CFG", path_ / "ORBIQUIL.CFG");
+}
+
+Workspace::~Workspace() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Workspace::Printed() const { return ReadFile(PrinterPath()); }
+
+void Workspace::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out << bytes;
+}
+
+TerminalOptions Workspace::Options(std::vector<std::string> arguments, int rows, int columns) const {
+  TerminalOptions options;
+  options.rows = rows;
+  options.columns = columns;
+  options.command = {ProgramPath()};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.environment["ORBIQUIL_PRINTER"] = PrinterPath();
+  options.workingDirectory = path_.string();
+  return options;
+}
+
+std::vector<std::string> PrintedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) break;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+std::string DefinitionFile(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+bool Eventually(const std::function<bool()>& condition, Duration timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::string FieldRow(const std::string& label, const std::string& answer) {
+  std::string row = label;
+  if (row.size() < 28) row.resize(28, ' ');
+  return row + ":" + answer;
+}
+
+bool WaitForField(VirtualTerminal& vt, int row, const std::string& label, const std::string& typed,
+                  Duration timeout) {
+  std::string expected = FieldRow(label, typed);
+  return vt.WaitUntil(
+      [&] {
+        return vt.RowTextLocked(row) == expected &&
+               vt.CursorPositionLocked() == Position{row, 30 + static_cast<int>(typed.size())};
+      },
+      timeout);
+}
+
+bool WaitForMenu(VirtualTerminal& vt, int top, Duration timeout) {
+  std::string expected = std::string(14, ' ') + kMenu;
+  expected.pop_back();  // the prompt's closing blank is not seen as text
+  return vt.WaitUntil(
+      [&] { return vt.RowTextLocked(top + 11) == expected && vt.CursorPositionLocked() == Position{top + 11, 68}; },
+      timeout);
+}
+
+bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout) {
+  if (!vt.WaitForText(kKeyPrompt, timeout)) return false;
+  std::this_thread::sleep_for(400ms);
+  vt.SendKeys("x");
+  return true;
+}
+
+bool WaitForPrinted(const Workspace& workspace, size_t lines, Duration timeout) {
+  return Eventually([&] { return PrintedLines(workspace.Printed()).size() >= lines; }, timeout);
+}
+
+}  // namespace e2e

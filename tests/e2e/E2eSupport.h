@@ -1,0 +1,96 @@
+// E2eSupport: the program under test, temporary working directories, and reading the printer file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VirtualTerminal.h"
+
+namespace e2e {
+
+// The built program (ORBIQUIL_BINARY) and the source tree (ORBIQUIL_SOURCE).
+std::string ProgramPath();
+std::filesystem::path SourceDirectory();
+
+// A fresh directory, removed with everything in it at the end of the test. The printer file
+// (printer.out, named by ORBIQUIL_PRINTER) lives in it; it holds a copy of the example form as
+// ORBIQUIL.CFG.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string PrinterPath() const { return (path_ / "printer.out").string(); }
+  std::string Printed() const;  // the printer file's bytes; empty when it does not exist
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+
+  // A terminal running the program with `arguments` in this directory, printing to the printer file.
+  TerminalOptions Options(std::vector<std::string> arguments, int rows = 25, int columns = 80) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// The printer's output cut at each CR LF; a trailing piece without CR LF is kept as the last line.
+std::vector<std::string> PrintedLines(const std::string& bytes);
+
+// Text for the definition file: the lines joined with CR LF, each ended by CR LF.
+std::string DefinitionFile(const std::vector<std::string>& lines);
+
+// The terminal's palette index for a PC text colour: the PC numbers blue 1 and red 4 (and cyan 3,
+// brown 6) where the terminal numbers red 1 and blue 4.
+inline Colour PcColour(int pc) {
+  constexpr int kTerminalIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return Colour::Indexed(kTerminalIndex[pc % 8] + (pc & 8));
+}
+
+// Polls `condition` until it holds or the timeout passes.
+bool Eventually(const std::function<bool()>& condition, Duration timeout = 3s);
+
+// A field row as the screen shows it: the label from column 1, the colon in column 29, the answer
+// from column 30.
+std::string FieldRow(const std::string& label, const std::string& answer = "");
+
+// Waits until the field is asked on terminal row `row`: its label and colon shown and the cursor
+// at the end of `typed` (column 30 when nothing is typed).
+bool WaitForField(VirtualTerminal& vt, int row, const std::string& label, const std::string& typed = "",
+                  Duration timeout = 3s);
+// Waits until the menu waits with nothing typed; `top` is the terminal row of screen row 1.
+bool WaitForMenu(VirtualTerminal& vt, int top = 1, Duration timeout = 3s);
+// Waits for the key prompt, lets its pause pass (a key pressed during it is discarded), then
+// presses a key.
+bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout = 3s);
+// Waits until the printer file holds at least `lines` lines.
+bool WaitForPrinted(const Workspace& workspace, size_t lines, Duration timeout = 3s);
+
+// The texts the program shows.
+inline constexpr const char* kHeading = "                   Orbi-Quil v1.0 KWIX! Form Generation Utility";
+inline constexpr const char* kReading = "Reading configuration file . . .";
+inline constexpr const char* kWait = "Please wait while input is sent to printer!";
+inline constexpr const char* kMenu = "Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ";
+inline constexpr const char* kThanks = "Thank you for using Orbi-Quil, the KWIX! Form Generation Utility!";
+inline constexpr const char* kReturning = "Returning to system . . .";
+inline constexpr const char* kKeyPrompt = "Hit any key to return to system";
+
+// Keys as a terminal of the xterm family sends them.
+namespace keys {
+inline constexpr const char* kEnter = "\r";
+inline constexpr const char* kLeft = "\x1b[D";
+inline constexpr const char* kRight = "\x1b[C";
+inline constexpr const char* kHome = "\x1b[H";
+inline constexpr const char* kEnd = "\x1b[F";
+inline constexpr const char* kInsert = "\x1b[2~";
+inline constexpr const char* kDelete = "\x1b[3~";
+inline constexpr const char* kBackspace = "\x7f";
+inline constexpr const char* kCtrlRight = "\x1b[1;5C";
+inline constexpr const char* kCtrlC = "\x03";
+}  // namespace keys
+
+}  // namespace e2e
