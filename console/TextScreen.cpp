@@ -194,8 +194,9 @@ void TextScreen::WriteCharacter(std::uint8_t character) {
       display_.Bell();
       return;
     case kTab:
-      Store(' ');
-      while (!AtTabStop(cursor_.column)) Store(' ');
+      // Each blank goes by the character rule: a TAB met at column 81 starts on the next row.
+      PutGlyph(' ');
+      while (!AtTabStop(cursor_.column)) PutGlyph(' ');
       return;
     case kLineFeed:
     case kCarriageReturn:

@@ -222,6 +222,13 @@ TEST_F(TextScreenTest, TabWritesBlanksToTheNextStop) {
   screen.PutGlyph('z');
   screen.WriteText("a\t");  // at column 81: a fresh row, then 'a' and blanks to column 9
   EXPECT_EQ(screen.Cursor(), (CursorPosition{6, 9}));
+
+  // A TAB that follows a character written in column 80 of the same text starts the next row.
+  screen.MoveCursor(8, 1);
+  screen.WriteText(std::string(80, 'x') + "\t");
+  EXPECT_EQ(screen.Cursor(), (CursorPosition{9, 9}));
+  EXPECT_EQ(screen.CellAt(9, 1).character, ' ');
+  EXPECT_EQ(display.outOfRange, 0);
 }
 
 TEST_F(TextScreenTest, ControlCharactersMoveTheCursorAndStoreNothing) {
