@@ -8,6 +8,7 @@
 #include "console/LineEditor.h"
 #include "console/TextScreen.h"
 #include "fakes/RecordingDisplay.h"
+#include "fakes/ScreenText.h"
 #include "fakes/ScriptedKeys.h"
 
 namespace workflow {
@@ -24,14 +25,7 @@ class EntryPagesTest : public ::testing::Test {
   FormDefinition definition;
   FormAnswers answers;
 
-  std::string Row(int row) const {
-    std::string text;
-    for (int column = 1; column <= console::kColumns; ++column) {
-      text += static_cast<char>(screen.CellAt(row, column).character);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
+  std::string Row(int row) const { return fakes::ScreenRow(screen, row); }
 
   void Labels(int count, std::size_t length = 0) {
     for (int k = 1; k <= count; ++k) {

@@ -12,6 +12,7 @@
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FixedClock.h"
 #include "fakes/RecordingDisplay.h"
+#include "fakes/ScreenText.h"
 #include "fakes/ScriptedKeys.h"
 #include "fakes/StringPort.h"
 #include "runtime/ProgramEnd.h"
@@ -63,14 +64,7 @@ class FormWorkflowTest : public ::testing::Test {
     }
   }
 
-  std::string Row(int row) const {
-    std::string text;
-    for (int column = 1; column <= console::kColumns; ++column) {
-      text += static_cast<char>(screen.CellAt(row, column).character);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
+  std::string Row(int row) const { return fakes::ScreenRow(screen, row); }
 
   void DefineForm() {
     fileSystem.AddFile("FORM.CFG", "Service Request\r\nName\r\nPhone\r\n");
