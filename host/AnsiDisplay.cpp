@@ -18,6 +18,12 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string Number(int value) { return std::to_string(value); }
 
+// The widest shift of a row's cells that is sent as an insert or delete of characters: a group
+// of typed characters, a tab's blanks, a word deleted.
+constexpr int kMaxShift = 16;
+// About what an insert or delete sequence costs beyond the cells it saves sending.
+constexpr int kShiftCost = 4;
+
 }  // namespace
 
 int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
@@ -201,6 +207,7 @@ void AnsiDisplay::EmitCells() {
   for (int row = 1; row <= console::kRows; ++row) {
     int terminalRow = TerminalRow(row);
     if (!Visible(terminalRow)) continue;
+    ShiftRow(row, terminalRow);
     for (int column = 1; column <= console::kColumns && column <= columns_; ++column) {
       const auto& wanted = wanted_[row - 1][column - 1];
       auto& shown = shown_[row - 1][column - 1];
@@ -209,6 +216,44 @@ void AnsiDisplay::EmitCells() {
       EmitCell(terminalRow, column, *wanted);
       shown = wanted;
     }
+  }
+}
+
+void AnsiDisplay::ShiftRow(int row, int terminalRow) {
+  // On a wider terminal the shift would move the shell's text beyond column 80 as well.
+  if (columns_ != console::kColumns) return;
+  auto& wanted = wanted_[row - 1];
+  auto& shown = shown_[row - 1];
+  int first = 0;
+  while (first < console::kColumns && (!wanted[first] || wanted[first] == shown[first])) ++first;
+  if (first == console::kColumns) return;
+  int differing = 0;
+  for (int c = first; c < console::kColumns; ++c) {
+    // A cell the program never wrote holds the shell's text, which must not move.
+    if (!wanted[c]) return;
+    if (wanted[c] != shown[c]) ++differing;
+  }
+  auto sameAs = [&](int wantedColumn, int shownColumn) {
+    return shown[shownColumn].has_value() && *shown[shownColumn] == *wanted[wantedColumn];
+  };
+  for (int k = 1; k <= kMaxShift && first + k < console::kColumns; ++k) {
+    if (differing <= k + kShiftCost) return;
+    bool inserted = true;
+    for (int c = first + k; c < console::kColumns && inserted; ++c) inserted = sameAs(c, c - k);
+    bool deleted = !inserted;
+    for (int c = first; c + k < console::kColumns && deleted; ++c) deleted = sameAs(c, c + k);
+    if (!inserted && !deleted) continue;
+    MoveTo(terminalRow, first + 1);
+    if (inserted) {
+      out_ += "\x1b[" + Number(k) + "@";  // insert k blank characters
+      std::move_backward(shown.begin() + first, shown.end() - k, shown.end());
+      std::fill(shown.begin() + first, shown.begin() + first + k, std::nullopt);
+    } else {
+      out_ += "\x1b[" + Number(k) + "P";  // delete k characters
+      std::move(shown.begin() + first + k, shown.end(), shown.begin() + first);
+      std::fill(shown.end() - k, shown.end(), std::nullopt);
+    }
+    return;
   }
 }
 
@@ -222,19 +267,28 @@ void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cel
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
   if (terminalRow == terminalRow_ && column == terminalColumn_) return;
-  if (terminalRow == terminalRow_ && terminalColumn_ != 0 && column < terminalColumn_) {
-    if (column == 1) {
-      out_ += "\r";
-    } else if (terminalColumn_ - column <= 4) {
-      out_.append(terminalColumn_ - column, '\b');
-    } else {
-      out_ += "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H";
+  std::string absolute = features_.cursorAddress.empty()
+                             ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
+                             : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
+  // From a known place a relative move is often shorter; the absolute one is always right.
+  std::string relative;
+  if (terminalColumn_ != 0) {
+    if (terminalRow == terminalRow_ + 1 && column == 1 && terminalRow_ < rows_ && !regionSet_) {
+      relative = "\r\n";  // the next row: no scroll short of the bottom
+    } else if (terminalRow <= terminalRow_ && terminalRow_ - terminalRow <= 1) {
+      if (terminalRow < terminalRow_) relative = "\x1b[A";  // cursor up
+      if (column == 1) {
+        relative += "\r";
+      } else if (column < terminalColumn_ && terminalColumn_ - column <= 4) {
+        relative.append(terminalColumn_ - column, '\b');
+      } else if (column < terminalColumn_) {
+        relative += "\x1b[" + Number(terminalColumn_ - column) + "D";  // cursor back
+      } else if (column > terminalColumn_) {
+        relative += "\x1b[" + Number(column - terminalColumn_) + "C";  // cursor forward
+      }
     }
-  } else if (features_.cursorAddress.empty()) {
-    out_ += "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H";  // cursor position
-  } else {
-    out_ += ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
   }
+  out_ += !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
 }

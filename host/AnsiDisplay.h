@@ -86,6 +86,9 @@ class AnsiDisplay final : public console::Display {
   int TerminalRow(int row) const { return top_ + row - 1; }
   bool Visible(int terminalRow) const { return terminalRow >= 1 && terminalRow <= rows_; }
   void EmitCells();
+  // Where a row's change is its old cells moved right (characters inserted) or left (deleted),
+  // the terminal moves them itself and only the cells that are new are sent.
+  void ShiftRow(int row, int terminalRow);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
   void MoveTo(int terminalRow, int column);
   void SetPen(std::uint8_t foreground, std::uint8_t background);

@@ -235,6 +235,65 @@ TEST(AnsiDisplay, TypingAtTheEndOfALineCostsOneByte) {
   EXPECT_EQ(terminal.bytes_.size(), before);
 }
 
+// A line of `text` from row 6, column 30, running on over row 7, as the line editor shows it.
+void PutAnswer(AnsiDisplay& display, std::string text) {
+  text.resize(51 + 80, ' ');
+  PutText(display, 6, 30, text.substr(0, 51), 15, 0);
+  PutText(display, 7, 1, text.substr(51), 15, 0);
+}
+
+TEST(AnsiDisplay, InsertingAndDeletingInsideALineMovesTheTerminalsCells) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    int column;  // where the cursor rests afterwards, on row 6
+  };
+  std::string line;
+  for (int i = 0; i < 100; ++i) line += static_cast<char>('A' + i % 26);
+  const Case cases[] = {
+      {"one character inserted at the start", line, "x" + line, 31},
+      {"a tab's blanks inserted", line, std::string(8, ' ') + line, 38},
+      {"one character deleted at the start", line, line.substr(1), 30},
+      {"a word deleted", line, line.substr(5), 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal(25, 80);
+    AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
+    PutText(display, 6, 1, "Label:", 15, 0);
+    PutAnswer(display, c.before);
+    display.SetCursor(6, 30);
+    display.Flush();
+
+    std::size_t before = terminal.bytes_.size();
+    PutAnswer(display, c.after);
+    display.SetCursor(6, c.column);
+    display.Flush();
+    std::string expected = c.after;
+    expected.resize(51 + 80, ' ');
+    EXPECT_EQ(terminal.Text(6), "Label:" + std::string(23, ' ') + expected.substr(0, 51));
+    std::string row7 = expected.substr(51);
+    row7.erase(row7.find_last_not_of(' ') + 1);
+    EXPECT_EQ(terminal.Text(7), row7);
+    EXPECT_EQ(terminal.Cursor(), std::make_pair(6, c.column));
+    // Rewriting the line's two rows would take some 130 bytes.
+    EXPECT_LE(terminal.bytes_.size() - before, 45u) << terminal.bytes_.substr(before);
+  }
+}
+
+TEST(AnsiDisplay, WiderTerminalShiftsNothingBeyondColumnEighty) {
+  Terminal terminal(25, 100);
+  terminal.Feed("\x1b[6;81Hshell text");
+  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 100, 1);
+  std::string line(60, 'a');
+  PutAnswer(display, line);
+  display.Flush();
+  PutAnswer(display, "b" + line);
+  display.Flush();
+  EXPECT_EQ(terminal.Text(6).substr(29, 3), "baa");
+  EXPECT_EQ(terminal.At(6, 81).chars[0], static_cast<uint32_t>('s'));
+}
+
 TEST(AnsiDisplay, WritingColumnEightyRepositionsAfterThePendingWrap) {
   Terminal terminal(25, 80);
   AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
