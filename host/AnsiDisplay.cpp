@@ -18,6 +18,15 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string Number(int value) { return std::to_string(value); }
 
+// Two cells the terminal shows alike: the same glyph in the same colours, or blanks on the same
+// background, whatever their foregrounds, which a blank does not show.
+bool LooksSame(const std::optional<console::Cell>& a, const std::optional<console::Cell>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->background != b->background) return false;
+  if (a->character == ' ' && b->character == ' ') return true;
+  return *a == *b;
+}
+
 // The widest shift of a row's cells that is sent as an insert or delete of characters: a group
 // of typed characters, a tab's blanks, a word deleted.
 constexpr int kMaxShift = 16;
@@ -212,7 +221,7 @@ void AnsiDisplay::EmitCells() {
       const auto& wanted = wanted_[row - 1][column - 1];
       auto& shown = shown_[row - 1][column - 1];
       // A cell the program never wrote keeps whatever the shell left there.
-      if (!wanted || shown == wanted) continue;
+      if (!wanted || LooksSame(shown, wanted)) continue;
       EmitCell(terminalRow, column, *wanted);
       shown = wanted;
     }
@@ -225,16 +234,16 @@ void AnsiDisplay::ShiftRow(int row, int terminalRow) {
   auto& wanted = wanted_[row - 1];
   auto& shown = shown_[row - 1];
   int first = 0;
-  while (first < console::kColumns && (!wanted[first] || wanted[first] == shown[first])) ++first;
+  while (first < console::kColumns && (!wanted[first] || LooksSame(wanted[first], shown[first]))) ++first;
   if (first == console::kColumns) return;
   int differing = 0;
   for (int c = first; c < console::kColumns; ++c) {
     // A cell the program never wrote holds the shell's text, which must not move.
     if (!wanted[c]) return;
-    if (wanted[c] != shown[c]) ++differing;
+    if (!LooksSame(wanted[c], shown[c])) ++differing;
   }
   auto sameAs = [&](int wantedColumn, int shownColumn) {
-    return shown[shownColumn].has_value() && *shown[shownColumn] == *wanted[wantedColumn];
+    return shown[shownColumn].has_value() && LooksSame(shown[shownColumn], wanted[wantedColumn]);
   };
   for (int k = 1; k <= kMaxShift && first + k < console::kColumns; ++k) {
     if (differing <= k + kShiftCost) return;
@@ -274,7 +283,8 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
   std::string relative;
   if (terminalColumn_ != 0) {
     if (terminalRow == terminalRow_ + 1 && column == 1 && terminalRow_ < rows_ && !regionSet_) {
-      relative = "\r\n";  // the next row: no scroll short of the bottom
+      // The next row; short of the bottom a line feed does not scroll.
+      relative = lineFeedReturns_ ? "\n" : "\r\n";
     } else if (terminalRow <= terminalRow_ && terminalRow_ - terminalRow <= 1) {
       if (terminalRow < terminalRow_) relative = "\x1b[A";  // cursor up
       if (column == 1) {

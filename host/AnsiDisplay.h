@@ -51,7 +51,7 @@ class AnsiDisplay final : public console::Display {
   // `sink` gets every flush as one piece. `viewportTop` is the terminal row of screen row 1.
   // `lineFeedReturns`: the terminal driver turns LF into CR LF on output (ONLCR).
   AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows, int terminalColumns,
-              int viewportTop, bool lineFeedReturns = true);
+              int viewportTop, bool lineFeedReturns = false);
 
   void PutCell(int row, int column, console::Cell cell) override;
   void ScrollUp(console::Cell blank) override;

@@ -41,8 +41,8 @@ struct Rescue {
 } rescue;
 
 constexpr int kCrash[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE,
-                            SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP,
+                            SIGPIPE, SIGXFSZ, SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL};
 struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
 
 void Wake() {
@@ -146,7 +146,8 @@ SignalHandlers::SignalHandlers() {
     if (signal == SIGWINCH) handler = OnResize;
     if (signal == SIGCONT) handler = OnContinue;
     if (signal == SIGTSTP) handler = OnStop;
-    if (signal == SIGPIPE) handler = SIG_IGN;
+    // A closed pipe or a file that may grow no further is a failed write, reported as an error.
+    if (signal == SIGPIPE || signal == SIGXFSZ) handler = SIG_IGN;
     for (int crash : kCrash) {
       if (signal == crash) {
         handler = OnCrash;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "E2eSupport.h"
 
@@ -122,7 +123,17 @@ TEST(TypicalRun, FillsPrintsCopiesRenewsAndExits) {
 
   // The wait screen may pass too fast to be seen, but it must have been sent before printing.
   ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();
-  EXPECT_NE(vt.Output().find(kWait), std::string::npos) << "the wait message never reached the terminal";
+  // Blanks the terminal already shows are not sent again, so look for the message word by word.
+  {
+    const std::string output = vt.Output();
+    std::size_t at = 0;
+    std::istringstream words{std::string(kWait)};
+    for (std::string word; words >> word && at != std::string::npos;) {
+      at = output.find(word, at);
+      if (at != std::string::npos) at += word.size();
+    }
+    EXPECT_NE(at, std::string::npos) << "the wait message never reached the terminal";
+  }
   ExpectColours(vt, 12, 15, 15);
   for (int row = 1; row <= 25; ++row) {
     if (row != 12) {
