@@ -57,8 +57,11 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
   // A prompt that ends in column 80 puts the line's first cell at column 1 of the next row.
   ApplyCursorRule();
 
+  // Set when the keyboard was just asked and had no key waiting: no need to ask again at once.
+  bool knownIdle = false;
   for (;;) {
-    std::optional<Key> key = NextKey();
+    std::optional<Key> key = NextKey(knownIdle);
+    knownIdle = false;
     if (!key) {
       PlacePending();
       PositionToEnd();
@@ -69,8 +72,12 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
       pending_.push_back(static_cast<char>(*typed));
       // The group is placed once no key waits; a redirected input never waits, so there it grows
       // until a control byte or the group's limit.
-      if (static_cast<int>(pending_.size()) >= kMaxPendingGroup || (!keys_.Redirected() && !keys_.KeyWaiting()))
+      if (static_cast<int>(pending_.size()) >= kMaxPendingGroup) {
         PlacePending();
+      } else if (!keys_.Redirected() && !keys_.KeyWaiting()) {
+        knownIdle = true;
+        PlacePending();
+      }
       continue;
     }
     PlacePending();
@@ -109,9 +116,9 @@ void LineEditor::WritePrompt(const runtime::Text& prompt) {
   screen_.WriteRunOn(prompt);
 }
 
-std::optional<Key> LineEditor::NextKey() {
+std::optional<Key> LineEditor::NextKey(bool knownIdle) {
   if (keys_.Redirected()) return keys_.NextKey();
-  if (keys_.KeyWaiting()) return keys_.NextKey();
+  if (!knownIdle && keys_.KeyWaiting()) return keys_.NextKey();
   // Only here does the user see the cursor, and only here is the screen brought up to date.
   screen_.SetCursorStyle(insert_ ? CursorStyle::HalfBlock : CursorStyle::Underline);
   screen_.Flush();

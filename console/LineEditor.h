@@ -33,7 +33,8 @@ class LineEditor {
   enum class Outcome { Continue, Enter };
 
   void WritePrompt(const runtime::Text& prompt);
-  std::optional<Key> NextKey();
+  // `knownIdle`: the keyboard was just found with no key waiting.
+  std::optional<Key> NextKey(bool knownIdle);
   // The character a key types, if it is a typed character.
   std::optional<std::uint8_t> TypedCharacter(const Key& key) const;
   Outcome Act(const Key& key);

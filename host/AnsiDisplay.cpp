@@ -176,6 +176,7 @@ void AnsiDisplay::Redraw() {
   pen_.reset();
   terminalRow_ = terminalColumn_ = 0;
   shownStyle_.reset();
+  shownShape_.reset();
 }
 
 void AnsiDisplay::Finish() {
@@ -367,6 +368,13 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   } else {
     if (!shownStyle_ || *shownStyle_ == console::CursorStyle::Hidden) out_ += features_.showCursor;
     bool underline = style == console::CursorStyle::Underline;
+    // Hiding the cursor keeps its shape, so a shape already shown is not sent again; the Linux
+    // console's cursor sizes are reset by showing it.
+    if (!features_.linuxConsole && shownShape_ == style) {
+      shownStyle_ = style;
+      return;
+    }
+    shownShape_ = style;
     if (features_.linuxConsole) {
       out_ += underline ? "\x1b[?2c" : "\x1b[?4c";  // cursor size: underline, lower half
     } else if (features_.cursorShape.empty()) {

@@ -115,6 +115,7 @@ class AnsiDisplay final : public console::Display {
   int cursorColumn_ = 1;
   console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;
   std::optional<console::CursorStyle> shownStyle_;  // empty: not known, send it
+  std::optional<console::CursorStyle> shownShape_;  // the last visible shape sent
   bool shapeChanged_ = false;
 
   // The terminal's own cursor and pen, as far as they are known.
