@@ -27,9 +27,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orbi-Quil maintainers <maintainers@orbiquil.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executable links (libc, libstdc++, libtinfo, libcups) are found by
-# dpkg-shlibdeps, so the Depends line follows the build machine's libraries.
+# The libraries the executable links (libc, libstdc++, libtinfo) are found by dpkg-shlibdeps, so
+# the Depends line follows the build machine's libraries. The spooler's library is loaded only
+# when a spooler is the printer, so dpkg-shlibdeps cannot see it: it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -1,7 +1,6 @@
 // PrinterPorts: the device or file port, the spooler port and the choice of one by the setting.
 #include "host/PrinterPorts.h"
 
-#include <cups/cups.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -20,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/CupsLibrary.h"
 #include "host/Cp437.h"
 #include "host/Signals.h"
 
@@ -155,8 +155,11 @@ class DevicePort final : public devices::PrinterPort {
 
 // ---- The spooler ----
 
+// Only called once a spooler port has the library (SpoolerPort::Open).
+const CupsLibrary& Cups() { return *LoadCupsLibrary(); }
+
 struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 using Connection = std::unique_ptr<http_t, HttpClose>;
 
@@ -166,22 +169,25 @@ int GiveUp(http_t*, void*) { return 0; }
 // A connection of our own, so that a spooler that does not answer costs at most the timeout;
 // the library's default connection can wait a minute on a hung spooler.
 Connection Connect(milliseconds timeout) {
-  Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                               static_cast<int>(timeout.count()), nullptr));
-  if (http) httpSetTimeout(http.get(), static_cast<double>(timeout.count()) / 1000.0, GiveUp, nullptr);
+  const CupsLibrary& cups = Cups();
+  Connection http(cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                                    cups.cupsEncryption(), 1, static_cast<int>(timeout.count()),
+                                    nullptr));
+  if (http) cups.httpSetTimeout(http.get(), static_cast<double>(timeout.count()) / 1000.0, GiveUp, nullptr);
   return http;
 }
 
 // The queue's address and resource, or nothing for a name that cannot be one.
 bool QueueUri(const std::string& queue, char (&uri)[HTTP_MAX_URI], std::string& resource) {
-  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                       "/printers/%s", queue.c_str()) != HTTP_URI_STATUS_OK) {
+  const CupsLibrary& cups = Cups();
+  if (cups.httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                            cups.ippPort(), "/printers/%s", queue.c_str()) != HTTP_URI_STATUS_OK) {
     return false;
   }
   char scheme[32], user[256], host[256], path[HTTP_MAX_URI];
   int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
-                      sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK) {
+  if (cups.httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                           sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK) {
     return false;
   }
   resource = path;
@@ -191,9 +197,11 @@ bool QueueUri(const std::string& queue, char (&uri)[HTTP_MAX_URI], std::string& 
 // Plain IPP requests on our own connection throughout: the library's destination look-ups (and
 // cupsCreateJob, which makes one) fall back to a request of their own that can wait a minute.
 ipp_t* NewQueueRequest(ipp_op_t operation, const char* uri) {
-  ipp_t* request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  const CupsLibrary& cups = Cups();
+  ipp_t* request = cups.ippNewRequest(operation);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                    cups.cupsUser());
   return request;
 }
 
@@ -202,11 +210,11 @@ bool QueueExists(http_t* http, const std::string& queue) {
   std::string resource;
   if (!QueueUri(queue, uri, resource)) return false;
   ipp_t* request = NewQueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "printer-name");
-  ipp_t* response = cupsDoRequest(http, request, resource.c_str());  // frees the request
-  bool exists = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
-  ippDelete(response);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                      "printer-name");
+  ipp_t* response = Cups().cupsDoRequest(http, request, resource.c_str());  // frees the request
+  bool exists = response != nullptr && Cups().ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  Cups().ippDelete(response);
   return exists;
 }
 
@@ -250,11 +258,13 @@ class SpoolerPort final : public devices::PrinterPort {
 
   bool Open() override {
     if (open_) return true;
+    // Without the spooler's library there is no spooler to print to.
+    if (LoadCupsLibrary() == nullptr) return false;
     Connection http = Connect(kSpoolerTimeout);
     if (!http) return false;
     destination_ = queue_;
     if (destination_.empty()) {
-      const char* name = cupsGetDefault2(http.get());
+      const char* name = Cups().cupsGetDefault2(http.get());
       if (name == nullptr) return false;
       destination_ = name;
     }
@@ -290,7 +300,7 @@ class SpoolerPort final : public devices::PrinterPort {
         ReportOnStandardError("print job not submitted: the spooler did not answer");
       } else if (condition != PortCondition::Ok) {
         ReportOnStandardError(std::string("print job not accepted by the spooler: ") +
-                              cupsLastErrorString());
+                              Cups().cupsLastErrorString());
       }
     } catch (...) {
       // Out of memory at the very end: the job is lost, and nothing more can be said.
@@ -311,23 +321,27 @@ class SpoolerPort final : public devices::PrinterPort {
     std::string resource;
     if (!QueueUri(destination_, uri, resource)) return PortCondition::NoUnit;
     // One Print-Job request with the document in its body: the spooler has the whole job or none.
+    const CupsLibrary& cups = Cups();
     ipp_t* request = NewQueueRequest(IPP_OP_PRINT_JOB, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kTitle);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 raw_ ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT);
-    http_status_t sent = cupsSendRequest(http.get(), request, resource.c_str(),
-                                        ippLength(request) + data.size());  // the whole body
-    if (sent == HTTP_STATUS_CONTINUE) sent = cupsWriteRequestData(http.get(), data.data(), data.size());
-    ipp_t* response = sent == HTTP_STATUS_CONTINUE ? cupsGetResponse(http.get(), resource.c_str()) : nullptr;
-    ippDelete(request);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kTitle);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                      raw_ ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT);
+    http_status_t sent = cups.cupsSendRequest(http.get(), request, resource.c_str(),
+                                              cups.ippLength(request) + data.size());  // the whole body
+    if (sent == HTTP_STATUS_CONTINUE) {
+      sent = cups.cupsWriteRequestData(http.get(), data.data(), data.size());
+    }
+    ipp_t* response =
+        sent == HTTP_STATUS_CONTINUE ? cups.cupsGetResponse(http.get(), resource.c_str()) : nullptr;
+    cups.ippDelete(request);
     if (response == nullptr) {
       // A spooler that stopped answering did not take the job in time.
-      if (httpError(http.get()) == ETIMEDOUT) return PortCondition::NotReady;
-      ipp_status_t status = cupsLastError();
+      if (cups.httpError(http.get()) == ETIMEDOUT) return PortCondition::NotReady;
+      ipp_status_t status = cups.cupsLastError();
       return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Other : ConditionFromIpp(status);
     }
-    ipp_status_t status = ippGetStatusCode(response);
-    ippDelete(response);
+    ipp_status_t status = Cups().ippGetStatusCode(response);
+    Cups().ippDelete(response);
     return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Ok : ConditionFromIpp(status);
   }
 
