@@ -107,7 +107,8 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
   } else if (!stayOnLine) {
     screen_.NewLine();
   }
-  screen_.Flush();
+  // No flush here: the next wait, pause or end sends the screen, so the cursor hidden now and
+  // shown again at the next entry costs nothing on the terminal.
   return result;
 }
 

@@ -295,13 +295,31 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
       } else if (column < terminalColumn_) {
         relative += "\x1b[" + Number(terminalColumn_ - column) + "D";  // cursor back
       } else if (column > terminalColumn_) {
-        relative += "\x1b[" + Number(column - terminalColumn_) + "C";  // cursor forward
+        std::string over = terminalRow == terminalRow_ ? KnownCellsBetween(terminalRow, column) : "";
+        // Cursor forward, unless writing the cells passed over again is shorter.
+        relative += !over.empty() ? over : "\x1b[" + Number(column - terminalColumn_) + "C";
       }
     }
   }
   out_ += !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
+}
+
+std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int column) const {
+  // Writing the cells again moves the cursor over them; it only works where the terminal is known
+  // to show them in the colours the pen already has.
+  int row = terminalRow - top_ + 1;
+  if (row < 1 || row > console::kRows || !pen_ || column - terminalColumn_ > 4) return "";
+  std::string glyphs;
+  for (int c = terminalColumn_; c < column; ++c) {
+    const auto& cell = shown_[row - 1][c - 1];
+    if (!cell || cell->foreground != pen_->foreground || (cell->background & 7) != pen_->background) {
+      return "";
+    }
+    glyphs += Cp437ToUtf8(cell->character);
+  }
+  return glyphs;
 }
 
 void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {

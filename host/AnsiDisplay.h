@@ -91,6 +91,9 @@ class AnsiDisplay final : public console::Display {
   void ShiftRow(int row, int terminalRow);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
   void MoveTo(int terminalRow, int column);
+  // The glyphs of the row's cells from the terminal's cursor up to `column`, when the terminal is
+  // known to show them in the pen's colours; empty otherwise.
+  std::string KnownCellsBetween(int terminalRow, int column) const;
   void SetPen(std::uint8_t foreground, std::uint8_t background);
   void ResetScrollRegion();
   void EmitCursorStyle(console::CursorStyle style);

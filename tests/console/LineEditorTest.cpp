@@ -438,7 +438,8 @@ TEST(RedirectedInput, IsShownWithoutAFlushPerByte) {
   LineEditor editor{screen, keys};
   // Groups of 16 are placed as they gather, so the 20 overwrite as 16 and 4.
   EXPECT_EQ(editor.ReadLine(""), Text(20, 'r') + Text(220, 'q'));
-  EXPECT_EQ(display.flushes, 1);
+  // Nothing waits for keys, so nothing is flushed: the next pause or the end sends the screen.
+  EXPECT_EQ(display.flushes, 0);
   EXPECT_EQ(screen.CellAt(3, 1).character, 'r');
   // Enter moves on from where the cursor stood, after the first group.
   EXPECT_EQ(screen.Cursor(), (CursorPosition{4, 1}));

@@ -233,6 +233,15 @@ TEST(AnsiDisplay, TypingAtTheEndOfALineCostsOneByte) {
   before = terminal.bytes_.size();
   display.Flush();
   EXPECT_EQ(terminal.bytes_.size(), before);
+
+  // Moving left is a backspace; moving right over a cell the terminal shows in the pen's colours
+  // writes that cell again.
+  display.SetCursor(12, 33);
+  display.Flush();
+  display.SetCursor(12, 34);
+  display.Flush();
+  EXPECT_EQ(terminal.bytes_.substr(before), "\bd");
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(12, 34));
 }
 
 // A line of `text` from row 6, column 30, running on over row 7, as the line editor shows it.
