@@ -27,7 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orbi-Quil maintainers <maintainers@orbiquil.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executable links (libc, libstdc++, libtinfo) are found by dpkg-shlibdeps, so
+# The libraries the executable links (libc, libtinfo) are found by dpkg-shlibdeps, so
 # the Depends line follows the build machine's libraries. The spooler's library is loaded only
 # when a spooler is the printer, so dpkg-shlibdeps cannot see it: it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
