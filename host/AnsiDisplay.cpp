@@ -55,6 +55,7 @@ void AnsiDisplay::PutCell(int row, int column, console::Cell cell) {
   if (row < 1 || row > console::kRows || column < 1 || column > console::kColumns) return;
   if (plainCells_[row - 1][column - 1]) return;
   wanted_[row - 1][column - 1] = cell;
+  dirty_[row - 1] = true;
 }
 
 void AnsiDisplay::ScrollUp(console::Cell blank) {
@@ -82,7 +83,10 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
     plainCells_[row] = plainCells_[row + 1];
     wanted_[row] = wanted_[row + 1];
     shown_[row] = scrolled ? shown_[row + 1] : std::array<std::optional<console::Cell>, 80>{};
+    // The rows moved as they were last sent, unless the terminal did not scroll them.
+    dirty_[row] = !scrolled;
   }
+  dirty_[kScrollRows - 1] = true;
   plainCells_[kScrollRows - 1].fill(false);
   wanted_[kScrollRows - 1].fill(blank);
   bool blankShown = scrolled && features_.backColourErase;
@@ -173,6 +177,7 @@ void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
 
 void AnsiDisplay::Redraw() {
   shown_ = Grid{};
+  dirty_.fill(true);
   pen_.reset();
   terminalRow_ = terminalColumn_ = 0;
   shownStyle_.reset();
@@ -215,6 +220,9 @@ std::string AnsiDisplay::ModeResetBytes() const {
 
 void AnsiDisplay::EmitCells() {
   for (int row = 1; row <= console::kRows; ++row) {
+    // Only rows the model changed can differ from what the terminal shows.
+    if (!dirty_[row - 1]) continue;
+    dirty_[row - 1] = false;
     int terminalRow = TerminalRow(row);
     if (!Visible(terminalRow)) continue;
     ShiftRow(row, terminalRow);

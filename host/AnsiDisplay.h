@@ -111,6 +111,7 @@ class AnsiDisplay final : public console::Display {
 
   Grid wanted_{};  // what the screen model holds; empty where it never wrote
   Grid shown_{};   // what the terminal is known to show; empty where unknown
+  std::array<bool, console::kRows> dirty_{};  // rows whose wanted cells changed since last sent
   // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
   // redraw of row 25 cannot wipe out a report that scrolled onto it.
   std::array<std::array<bool, console::kColumns>, console::kRows> plainCells_{};
