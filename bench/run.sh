@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the program and the peers, runs every benchmark and prints the figures as Markdown.
+#   bench/run.sh [RUNS [KEYS]]       (defaults: 5 runs, 200 measured keys a case)
+# BENCH_CPU=N pins the harness and every program it runs to CPU N (default 2); BENCH_CPU= (empty)
+# leaves the scheduler free. The table is also kept in build-bench/bench/results.md.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+build=$top/build-bench
+runs=${1:-5}
+keys=${2:-200}
+cpu=${BENCH_CPU-2}
+
+missing=
+command -v dialog >/dev/null 2>&1 || missing="$missing dialog"
+[ -e /usr/include/readline/readline.h ] || missing="$missing libreadline-dev"
+[ -e /usr/include/histedit.h ] || missing="$missing libedit-dev"
+if [ -n "$missing" ]; then
+  echo "bench: installing the peers:$missing" >&2
+  sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >&2
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBIQUIL_TESTS=OFF >/dev/null
+cmake --build "$build" -j8 --target orbiquil >/dev/null
+cmake -S "$here" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/bench" -j8 >/dev/null
+
+# A short directory name: the program takes file names by the old eight-and-three rules.
+work=$(mktemp -d /tmp/obXXXXXX)
+trap 'rm -rf "$work"' EXIT INT TERM
+pin=
+[ -n "$cpu" ] && pin="taskset -c $cpu"
+
+{
+  echo "# Figures"
+  echo
+  echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(uname -sr);"
+  echo "$runs runs, $keys measured keys a case, pinned to CPU ${cpu:-none}; $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo
+  $pin "$build/bench/ptybench" suite --runs "$runs" --keys "$keys" \
+    "$build/orbiquil" "$build/bench/echo_floor" "$build/bench/link_floor" \
+    "$build/bench/readline_peer" "$build/bench/libedit_peer" "$(command -v dialog)" \
+    "$top/examples/twenty.cfg" "$work"
+} | tee "$build/bench/results.md"
