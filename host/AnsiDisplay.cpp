@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/Cp437.h"
+#include "host/Terminfo.h"
 
 namespace host {
 

@@ -36,10 +36,6 @@ struct TerminalFeatures {
   static TerminalFeatures FromTerminfo(int fd);
 };
 
-// A parameterised terminfo string with its parameters filled in. Needs the terminal set up by
-// TerminalFeatures::FromTerminfo.
-std::string ExpandTerminfo(const std::string& capability, int first, int second = 0);
-
 // The first terminal row of the viewport: the cursor's row when 25 rows lie at and below it, else
 // the bottom 25 rows (row 1 on a terminal of fewer rows). No cursor report: the bottom row.
 int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow);

@@ -19,6 +19,7 @@
 #include "host/RawTerminal.h"
 #include "host/Signals.h"
 #include "host/TerminalKeys.h"
+#include "host/Terminfo.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -173,7 +174,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   std::optional<std::pair<int, int>> report;
   TerminalKeys* terminalKeys = nullptr;
   if (c.inputIsConsole) {
-    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder::ForTerminal(), *c.signals,
+    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(TerminfoKeyStrings()), *c.signals,
                                                [&c] { c.ServiceSignals(); });
     terminalKeys = keys.get();
     c.keys = std::move(keys);

@@ -2,7 +2,6 @@
 #include "host/KeyDecoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "host/Cp437.h"
@@ -215,8 +214,6 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> keys) {
     }
   }
 }
-
-KeyDecoder KeyDecoder::ForTerminal(const char* term) { return KeyDecoder(TerminalKeyStrings(term)); }
 
 void KeyDecoder::Feed(std::string_view bytes) {
   pending_.append(bytes);
@@ -468,56 +465,6 @@ KeyDecoder::Step KeyDecoder::DecodeUtf8(std::string_view bytes, bool force) cons
   const auto code = UnicodeToCp437(codePoint);
   if (code && *code >= 0x20) return Step::Take(length, Key::Char(*code));
   return Step::Take(length);
-}
-
-}  // namespace host
-
-// terminfo's header defines macros named after its capabilities (lines, columns, bell and the rest),
-// so it comes after every other line that might use such a name.
-#include <term.h>
-
-namespace host {
-
-std::vector<KeyDecoder::KeyString> KeyDecoder::TerminalKeyStrings(const char* term) {
-  struct Capability {
-    const char* name;
-    Key key;
-  };
-  static constexpr std::array kCapabilities = {
-      Capability{"kcuu1", Ext(ExtendedKey::Up)},        Capability{"kcud1", Ext(ExtendedKey::Down)},
-      Capability{"kcub1", Ext(ExtendedKey::Left)},      Capability{"kcuf1", Ext(ExtendedKey::Right)},
-      Capability{"khome", Ext(ExtendedKey::Home)},      Capability{"kend", Ext(ExtendedKey::End)},
-      Capability{"kich1", Ext(ExtendedKey::Insert)},    Capability{"kdch1", Ext(ExtendedKey::Delete)},
-      Capability{"kpp", Ext(ExtendedKey::PageUp)},      Capability{"knp", Ext(ExtendedKey::PageDown)},
-      Capability{"kcbt", Ext(ExtendedKey::ShiftTab)},   Capability{"kent", Key::Char(13)},
-      Capability{"kLFT5", Ext(ExtendedKey::CtrlLeft)},  Capability{"kRIT5", Ext(ExtendedKey::CtrlRight)},
-      Capability{"kHOM5", Ext(ExtendedKey::CtrlHome)},  Capability{"kEND5", Ext(ExtendedKey::CtrlEnd)},
-      Capability{"kPRV5", Ext(ExtendedKey::CtrlPageUp)}, Capability{"kNXT5", Ext(ExtendedKey::CtrlPageDown)},
-      Capability{"kf1", Ext(ExtendedKey::Function, 1)},   Capability{"kf2", Ext(ExtendedKey::Function, 2)},
-      Capability{"kf3", Ext(ExtendedKey::Function, 3)},   Capability{"kf4", Ext(ExtendedKey::Function, 4)},
-      Capability{"kf5", Ext(ExtendedKey::Function, 5)},   Capability{"kf6", Ext(ExtendedKey::Function, 6)},
-      Capability{"kf7", Ext(ExtendedKey::Function, 7)},   Capability{"kf8", Ext(ExtendedKey::Function, 8)},
-      Capability{"kf9", Ext(ExtendedKey::Function, 9)},   Capability{"kf10", Ext(ExtendedKey::Function, 10)},
-      Capability{"kf11", Ext(ExtendedKey::Function, 11)}, Capability{"kf12", Ext(ExtendedKey::Function, 12)},
-      Capability{"kbs", Key::Char(8)},
-  };
-
-  // Load into a terminal of our own and put back whatever the display had loaded.
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  std::vector<KeyString> strings;
-  if (setupterm(term, -1, &status) == 0) {  // 0 is OK; the status keeps it from printing
-    for (const auto& capability : kCapabilities) {
-      const char* value = tigetstr(capability.name);
-      // Null: the terminal lacks it; (char*)-1: no such string capability.
-      if (value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0') {
-        strings.emplace_back(value, capability.key);
-      }
-    }
-  }
-  TERMINAL* const ours = set_curterm(previous);
-  if (ours != nullptr && ours != previous) del_curterm(ours);
-  return strings;
 }
 
 }  // namespace host

@@ -38,14 +38,11 @@ class KeyDecoder {
 
   // The usual xterm forms only, with DEL as the terminal's backspace.
   KeyDecoder();
-  // The usual forms plus these strings, which win where they overlap. Strings must begin with ESC,
-  // except one single control byte given as Backspace (Key::Char(8)): the terminal's backspace.
+  // The usual forms plus these strings (host/Terminfo's key strings), which win where they overlap.
+  // Strings must begin with ESC, except one single control byte given as Backspace (Key::Char(8)):
+  // the terminal's backspace.
   explicit KeyDecoder(std::vector<KeyString> keys);
 
-  // The key strings that terminfo gives for the terminal named term (or $TERM when null). An unknown
-  // or missing terminal gives the usual forms only; nothing is printed.
-  static std::vector<KeyString> TerminalKeyStrings(const char* term = nullptr);
-  static KeyDecoder ForTerminal(const char* term = nullptr);
 
   void Feed(std::string_view bytes);
   std::optional<console::Key> Next();

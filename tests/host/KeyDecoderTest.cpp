@@ -6,33 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fakes/KeyNames.h"
+
 namespace host {
 namespace {
 
 using console::ExtendedKey;
 using console::Key;
 
-// Keys as short names, so that a failing row shows what came out.
-std::string Describe(const Key& key) {
-  static const char* const kNames[] = {
-      "None",      "Up",        "Down",         "Left",     "Right",        "Home",
-      "End",       "PageUp",    "PageDown",     "Insert",   "Delete",       "CtrlLeft",
-      "CtrlRight", "CtrlHome",  "CtrlEnd",      "CtrlPageUp", "CtrlPageDown", "ShiftTab",
-      "CtrlPrtSc", "Ctrl2",     "F",            "ModF",     "Alt",          "CtrlBreak",
-      "Other",
-  };
-  if (key.IsCharacter()) return "Char" + std::to_string(key.character);
-  std::string name = kNames[static_cast<int>(key.extended)];
-  if (key.number != 0) name += std::to_string(key.number);
-  if (key.character != 0) name += "/char" + std::to_string(key.character);
-  return name;
-}
-
-std::vector<std::string> Names(const std::vector<Key>& keys) {
-  std::vector<std::string> names;
-  for (const Key& key : keys) names.push_back(Describe(key));
-  return names;
-}
+using fakes::KeyNames;
 
 std::vector<Key> Drain(KeyDecoder& decoder) {
   std::vector<Key> keys;
@@ -58,7 +40,7 @@ void ExpectRows(const std::vector<Row>& rows, const std::vector<KeyDecoder::KeyS
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.bytes));
     KeyDecoder decoder(strings);
-    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names(row.keys));
+    EXPECT_EQ(KeyNames(DecodeAll(decoder, row.bytes)), KeyNames(row.keys));
     EXPECT_FALSE(decoder.HasPartial());
   }
 }
@@ -180,8 +162,8 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
 
 TEST(KeyDecoder, KeysComeOutInTheOrderTyped) {
   KeyDecoder decoder;
-  EXPECT_EQ(Names(DecodeAll(decoder, "ab\x1b[Ac\x1b[3~\r")),
-            Names({C('a'), C('b'), X(ExtendedKey::Up), C('c'), X(ExtendedKey::Delete), C(13)}));
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "ab\x1b[Ac\x1b[3~\r")),
+            KeyNames({C('a'), C('b'), X(ExtendedKey::Up), C('c'), X(ExtendedKey::Delete), C(13)}));
 }
 
 // What waits for more bytes, and what the end of the escape wait makes of it.
@@ -208,13 +190,13 @@ TEST(KeyDecoder, PartialSequencesWaitForFlush) {
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.bytes));
     KeyDecoder decoder;
-    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names(row.before));
+    EXPECT_EQ(KeyNames(DecodeAll(decoder, row.bytes)), KeyNames(row.before));
     EXPECT_TRUE(decoder.HasPartial());
     decoder.FlushPending();
-    EXPECT_EQ(Names(Drain(decoder)), Names(row.after));
+    EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames(row.after));
     EXPECT_FALSE(decoder.HasPartial());
     // Nothing of the dropped sequence lingers to spoil the next key.
-    EXPECT_EQ(Names(DecodeAll(decoder, "q")), Names({C('q')}));
+    EXPECT_EQ(KeyNames(DecodeAll(decoder, "q")), KeyNames({C('q')}));
   }
 }
 
@@ -233,13 +215,13 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsJoinUp) {
       decoder.Feed(chunk);
       for (const Key& key : Drain(decoder)) keys.push_back(key);
     }
-    EXPECT_EQ(Names(keys), Names({expected[i]}));
+    EXPECT_EQ(KeyNames(keys), KeyNames({expected[i]}));
   }
 
   KeyDecoder decoder;
   decoder.Feed("\xc3");
   decoder.Feed("\xa9");
-  EXPECT_EQ(Names(Drain(decoder)), Names({C(130)}));
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C(130)}));
 }
 
 TEST(KeyDecoder, EscThenKeyAfterTheWaitAreTwoKeys) {
@@ -247,7 +229,7 @@ TEST(KeyDecoder, EscThenKeyAfterTheWaitAreTwoKeys) {
   decoder.Feed("\x1b");
   decoder.FlushPending();
   decoder.Feed("x");
-  EXPECT_EQ(Names(Drain(decoder)), Names({C(27), C('x')}));
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C(27), C('x')}));
 }
 
 TEST(KeyDecoder, OverlongSequenceSpreadOverReadsIsDropped) {
@@ -255,7 +237,7 @@ TEST(KeyDecoder, OverlongSequenceSpreadOverReadsIsDropped) {
   decoder.Feed("\x1b[" + std::string(100, '1'));
   decoder.Feed(std::string(100, ';'));
   decoder.Feed("2~z");
-  EXPECT_EQ(Names(Drain(decoder)), Names({kOther, C('z')}));
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({kOther, C('z')}));
 }
 
 TEST(KeyDecoder, CursorReportIsTakenApartFromTheKeys) {
@@ -265,12 +247,12 @@ TEST(KeyDecoder, CursorReportIsTakenApartFromTheKeys) {
   EXPECT_TRUE(decoder.HasPartial());
   EXPECT_FALSE(decoder.TakeCursorReport());
   decoder.Feed("34Rc");
-  EXPECT_EQ(Names(Drain(decoder)), Names({C('a'), C('b'), C('c')}));
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C('a'), C('b'), C('c')}));
   EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{12, 34}));
   EXPECT_FALSE(decoder.TakeCursorReport());
 
   // Once the report has come, the same bytes on row 1 are Ctrl-F3 again.
-  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[1;5R")), Names({X(ExtendedKey::ModifiedFunction, 3)}));
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[1;5R")), KeyNames({X(ExtendedKey::ModifiedFunction, 3)}));
 }
 
 TEST(KeyDecoder, ExpectedReportWinsOverKeyStrings) {
@@ -283,7 +265,7 @@ TEST(KeyDecoder, ExpectedReportWinsOverKeyStrings) {
 
 TEST(KeyDecoder, LateReportGivesNoKey) {
   KeyDecoder decoder;
-  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[24;1Rx")), Names({C('x')}));
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[24;1Rx")), KeyNames({C('x')}));
   EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{24, 1}));
 }
 
@@ -301,87 +283,6 @@ TEST(KeyDecoder, GivenKeyStringsComeFirst) {
        {"\x1b[E", X(ExtendedKey::Home)},
        {"\b", C(8)},
        {"x", X(ExtendedKey::Up)}});
-}
-
-struct TerminalRow {
-  const char* term;
-  std::string bytes;
-  Key key;
-};
-
-// Each terminal's own strings, as terminfo gives them, and the keys they must give.
-TEST(KeyDecoder, TerminalKeyStringsFromTerminfo) {
-  const TerminalRow rows[] = {
-      {"xterm-256color", "\x1bOP", X(ExtendedKey::Function, 1)},
-      {"xterm-256color", "\x1bOH", X(ExtendedKey::Home)},
-      {"xterm-256color", "\x1bOF", X(ExtendedKey::End)},
-      {"xterm-256color", "\x1b[1;5D", X(ExtendedKey::CtrlLeft)},
-      {"xterm-256color", "\x1b[24~", X(ExtendedKey::Function, 12)},
-      {"tmux-256color", "\x1bOP", X(ExtendedKey::Function, 1)},
-      {"tmux-256color", "\x1b[1~", X(ExtendedKey::Home)},
-      {"tmux-256color", "\x1b[4~", X(ExtendedKey::End)},
-      {"tmux-256color", "\x1b[Z", X(ExtendedKey::ShiftTab)},
-      {"screen", "\x1bOP", X(ExtendedKey::Function, 1)},
-      {"screen", "\x1b[1~", X(ExtendedKey::Home)},
-      {"screen", "\x1b[3~", X(ExtendedKey::Delete)},
-      {"linux", "\x1b[[A", X(ExtendedKey::Function, 1)},
-      {"linux", "\x1b[[E", X(ExtendedKey::Function, 5)},
-      {"linux", "\x1b[1~", X(ExtendedKey::Home)},
-      {"linux", "\x1b\t", X(ExtendedKey::ShiftTab)},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.term) + " " + testing::PrintToString(row.bytes));
-    const auto strings = KeyDecoder::TerminalKeyStrings(row.term);
-    EXPECT_NE(std::find(strings.begin(), strings.end(), KeyDecoder::KeyString{row.bytes, row.key}), strings.end());
-    KeyDecoder decoder = KeyDecoder::ForTerminal(row.term);
-    EXPECT_EQ(Names(DecodeAll(decoder, row.bytes)), Names({row.key}));
-  }
-}
-
-// Whatever a terminal's strings are, none of them may come out as typed characters.
-TEST(KeyDecoder, NoTerminalKeyStringIsTyped) {
-  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "rxvt-unicode"}) {
-    for (const auto& [bytes, key] : KeyDecoder::TerminalKeyStrings(term)) {
-      SCOPED_TRACE(std::string(term) + " " + testing::PrintToString(bytes));
-      KeyDecoder decoder = KeyDecoder::ForTerminal(term);
-      EXPECT_EQ(Names(DecodeAll(decoder, bytes)), Names({key}));
-      // The usual forms alone already read xterm's, tmux's and screen's strings the same way.
-      if (std::string_view(term) != "linux" && std::string_view(term) != "rxvt-unicode") {
-        KeyDecoder plain;
-        EXPECT_EQ(Names(DecodeAll(plain, bytes)), Names({key}));
-      }
-    }
-  }
-}
-
-TEST(KeyDecoder, UnknownTerminalGivesTheUsualForms) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(KeyDecoder::TerminalKeyStrings("no-such-terminal-here").empty());
-  KeyDecoder decoder = KeyDecoder::ForTerminal("no-such-terminal-here");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(Names(DecodeAll(decoder, "\x1b[A\x7f\b")), Names({X(ExtendedKey::Up), C(8), C(127)}));
-}
-
-}  // namespace
-}  // namespace host
-
-// terminfo's header defines macros named after its capabilities, so it comes after the tests above.
-#include <term.h>
-
-namespace host {
-namespace {
-
-// The display loads its own terminal first; reading the key strings must leave that one current.
-TEST(KeyDecoder, LoadingKeyStringsKeepsTheCurrentTerminal) {
-  int status = 0;
-  ASSERT_EQ(setupterm("linux", -1, &status), 0);
-  TERMINAL* const display = cur_term;
-  EXPECT_FALSE(KeyDecoder::TerminalKeyStrings("xterm-256color").empty());
-  EXPECT_EQ(cur_term, display);
-  EXPECT_STREQ(tigetstr("kf1"), "\x1b[[A");
-  del_curterm(set_curterm(nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Terminfo: the key strings and the display's capabilities, read from the terminal's entry.
+#include "host/Terminfo.h"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+// <term.h> defines a macro for every capability name (lines, columns, bell and the rest); it
+// stays in this file.
+#include <term.h>
+#undef bell  // a capability macro of <term.h>, and a member name here
+
+namespace host {
+
+using console::ExtendedKey;
+using console::Key;
+
+namespace {
+
+constexpr Key Ext(ExtendedKey key, std::uint8_t number = 0) { return Key::Ext(key, number); }
+
+// Padding ("$<5>") is for tputs on slow lines; the program writes the strings itself.
+std::string WithoutPadding(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+      auto end = text.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+// Null: the terminal lacks it; (char*)-1: no such string capability.
+const char* RawString(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+std::optional<std::string> StringCapability(const char* name) {
+  const char* value = RawString(name);
+  if (value == nullptr) return std::nullopt;
+  return WithoutPadding(value);
+}
+
+}  // namespace
+
+std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term) {
+  struct Capability {
+    const char* name;
+    Key key;
+  };
+  static constexpr std::array kCapabilities = {
+      Capability{"kcuu1", Ext(ExtendedKey::Up)},        Capability{"kcud1", Ext(ExtendedKey::Down)},
+      Capability{"kcub1", Ext(ExtendedKey::Left)},      Capability{"kcuf1", Ext(ExtendedKey::Right)},
+      Capability{"khome", Ext(ExtendedKey::Home)},      Capability{"kend", Ext(ExtendedKey::End)},
+      Capability{"kich1", Ext(ExtendedKey::Insert)},    Capability{"kdch1", Ext(ExtendedKey::Delete)},
+      Capability{"kpp", Ext(ExtendedKey::PageUp)},      Capability{"knp", Ext(ExtendedKey::PageDown)},
+      Capability{"kcbt", Ext(ExtendedKey::ShiftTab)},   Capability{"kent", Key::Char(13)},
+      Capability{"kLFT5", Ext(ExtendedKey::CtrlLeft)},  Capability{"kRIT5", Ext(ExtendedKey::CtrlRight)},
+      Capability{"kHOM5", Ext(ExtendedKey::CtrlHome)},  Capability{"kEND5", Ext(ExtendedKey::CtrlEnd)},
+      Capability{"kPRV5", Ext(ExtendedKey::CtrlPageUp)}, Capability{"kNXT5", Ext(ExtendedKey::CtrlPageDown)},
+      Capability{"kf1", Ext(ExtendedKey::Function, 1)},   Capability{"kf2", Ext(ExtendedKey::Function, 2)},
+      Capability{"kf3", Ext(ExtendedKey::Function, 3)},   Capability{"kf4", Ext(ExtendedKey::Function, 4)},
+      Capability{"kf5", Ext(ExtendedKey::Function, 5)},   Capability{"kf6", Ext(ExtendedKey::Function, 6)},
+      Capability{"kf7", Ext(ExtendedKey::Function, 7)},   Capability{"kf8", Ext(ExtendedKey::Function, 8)},
+      Capability{"kf9", Ext(ExtendedKey::Function, 9)},   Capability{"kf10", Ext(ExtendedKey::Function, 10)},
+      Capability{"kf11", Ext(ExtendedKey::Function, 11)}, Capability{"kf12", Ext(ExtendedKey::Function, 12)},
+      Capability{"kbs", Key::Char(8)},
+  };
+
+  // Load into a terminal of our own and put back whatever the display had loaded.
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  std::vector<TerminfoKeyString> strings;
+  if (setupterm(term, -1, &status) == 0) {  // 0 is OK; the status keeps it from printing
+    for (const auto& capability : kCapabilities) {
+      const char* value = RawString(capability.name);
+      if (value != nullptr && *value != '\0') strings.emplace_back(value, capability.key);
+    }
+  }
+  TERMINAL* const ours = set_curterm(previous);
+  if (ours != nullptr && ours != previous) del_curterm(ours);
+  return strings;
+}
+
+TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
+  TerminfoCapabilities found;
+  if (term == nullptr) term = std::getenv("TERM");
+  int status = 0;
+  // The errret form: an unknown terminal is reported here, not printed.
+  if (term == nullptr || setupterm(term, fd, &status) != 0) return found;
+  found.known = true;
+  if (const int colours = tigetnum("colors"); colours > 0) found.colours = colours;
+  found.backColourErase = tigetflag("bce") > 0;
+  found.hideCursor = StringCapability("civis");
+  found.showCursor = StringCapability("cnorm");
+  found.resetAttributes = StringCapability("sgr0");
+  found.bell = StringCapability("bel");
+  found.cursorAddress = StringCapability("cup");
+  found.scrollRegion = StringCapability("csr");
+  found.cursorShape = StringCapability("Ss");
+  found.resetCursorShape = StringCapability("Se");
+  found.lineDrawingPairs = StringCapability("acsc");
+  found.enterLineDrawing = StringCapability("smacs");
+  found.exitLineDrawing = StringCapability("rmacs");
+  return found;
+}
+
+std::string ExpandTerminfo(const std::string& capability, int first, int second) {
+  const char* expanded = tiparm(capability.c_str(), first, second);
+  return expanded == nullptr ? std::string() : WithoutPadding(expanded);
+}
+
+}  // namespace host

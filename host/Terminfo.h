@@ -1,0 +1,50 @@
+// Terminfo: every read of the terminal description database, in one place. The other host files
+// get plain values from here and never include the database's headers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/Key.h"
+
+namespace host {
+
+// One key's string as the terminal sends it, and the PC key it stands for.
+using TerminfoKeyString = std::pair<std::string, console::Key>;
+
+// The key strings terminfo gives for the terminal named `term` ($TERM when null): the cursor and
+// editing keys, F1 to F12, the Ctrl forms of the cursor keys, keypad Enter and the terminal's
+// Backspace (as Key::Char(8)). Empty strings are left out. An unknown or missing terminal gives
+// none, and nothing is printed. The terminal loaded before (the display's) stays the current one.
+std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term = nullptr);
+
+// The capabilities the display uses, as terminfo gives them, padding removed. Empty where the
+// entry lacks one.
+struct TerminfoCapabilities {
+  bool known = false;                    // TERM is set and terminfo has an entry for it
+  std::optional<int> colours;            // colors
+  bool backColourErase = false;          // bce
+  std::optional<std::string> hideCursor;       // civis
+  std::optional<std::string> showCursor;       // cnorm
+  std::optional<std::string> resetAttributes;  // sgr0
+  std::optional<std::string> bell;             // bel
+  std::optional<std::string> cursorAddress;    // cup, parameterised
+  std::optional<std::string> scrollRegion;     // csr, parameterised
+  std::optional<std::string> cursorShape;      // Ss, parameterised
+  std::optional<std::string> resetCursorShape;  // Se
+  std::optional<std::string> lineDrawingPairs;  // acsc: pairs of (VT100 glyph, terminal's byte)
+  std::optional<std::string> enterLineDrawing;  // smacs
+  std::optional<std::string> exitLineDrawing;   // rmacs
+};
+
+// The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`. It stays the
+// current terminal, so ExpandTerminfo can fill in its strings. An unknown or missing terminal gives
+// `known` false; nothing is printed.
+TerminfoCapabilities ReadTerminfo(int fd, const char* term = nullptr);
+
+// A parameterised terminfo string with its parameters filled in, padding removed.
+std::string ExpandTerminfo(const std::string& capability, int first, int second = 0);
+
+}  // namespace host
