@@ -11,8 +11,7 @@ namespace {
 
 using runtime::ErrorNumber;
 using runtime::Text;
-
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using runtime::UpperCase;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -12,12 +12,18 @@
 
 namespace devices {
 
-// A refusal by the host, as the host's error code (an errno value). `onPath` says that the
-// failure concerned a directory on the way to the file rather than the file itself (a missing
-// directory is "Path not found", a missing file "File not found").
-struct HostFailure {
-  int code = 0;
-  bool onPath = false;
+// Why the host refused to open or read a file, in terms of its own that no host's error codes
+// leak into. The host layer sorts its refusals into these; the input sorts them into errors.
+enum class HostFailure {
+  NoSuchFile,     // the file itself is not there
+  NoSuchPath,     // a directory on the way to the file is not there, or is not a directory
+  Held,           // another program holds the file: a sharing or lock violation
+  AccessDenied,   // access refused for any other reason: permissions, a directory named as the file
+  NotReady,       // the drive holds no medium
+  UnknownMedium,  // the drive cannot recognise its medium
+  DeviceFault,    // the hardware failed
+  NoSuchUnit,     // the device or unit behind the name does not exist
+  Other,          // anything else: no free handle, a name the host cannot take, and so on
 };
 
 // The outcome of one host read: the bytes delivered (0 at the physical end), or a failure.
@@ -62,7 +68,7 @@ struct HostPath {
 
 struct HostOpen {
   std::unique_ptr<HostFile> file;  // null on failure
-  HostFailure failure;
+  HostFailure failure = HostFailure::Other;  // why, when file is null
 };
 
 class HostFileSystem {

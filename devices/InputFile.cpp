@@ -2,7 +2,6 @@
 #include "devices/InputFile.h"
 
 #include <array>
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -48,40 +47,28 @@ void Collect(Text& text, int c, const std::source_location& caller) {
 
 }  // namespace
 
-ErrorNumber OpenFailureNumber(const HostFailure& failure) {
-  switch (failure.code) {
-    case ENOENT: return failure.onPath ? ErrorNumber::PathNotFound : ErrorNumber::FileNotFound;
-    case ENOTDIR: return ErrorNumber::PathNotFound;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EBUSY:
-    case ETXTBSY: return ErrorNumber::PermissionDenied;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ErrorNumber::PathFileAccessError;
-    case ENOMEDIUM: return ErrorNumber::DiskNotReady;
-    case EMEDIUMTYPE: return ErrorNumber::DiskMediaError;
-    case EIO: return ErrorNumber::DeviceIOError;
-    case ENXIO:
-    case ENODEV: return ErrorNumber::DeviceUnavailable;
-    default: return ErrorNumber::FileNotFound;
+ErrorNumber OpenFailureNumber(HostFailure failure) {
+  switch (failure) {
+    case HostFailure::NoSuchFile: return ErrorNumber::FileNotFound;
+    case HostFailure::NoSuchPath: return ErrorNumber::PathNotFound;
+    case HostFailure::Held: return ErrorNumber::PermissionDenied;
+    case HostFailure::AccessDenied: return ErrorNumber::PathFileAccessError;
+    case HostFailure::NotReady: return ErrorNumber::DiskNotReady;
+    case HostFailure::UnknownMedium: return ErrorNumber::DiskMediaError;
+    case HostFailure::DeviceFault: return ErrorNumber::DeviceIOError;
+    case HostFailure::NoSuchUnit: return ErrorNumber::DeviceUnavailable;
+    case HostFailure::Other: break;
   }
+  return ErrorNumber::FileNotFound;
 }
 
-ErrorNumber ReadFailureNumber(const HostFailure& failure, bool characterDevice) {
+ErrorNumber ReadFailureNumber(HostFailure failure, bool characterDevice) {
   if (characterDevice) return ErrorNumber::DeviceIOError;
-  switch (failure.code) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EBUSY: return ErrorNumber::PermissionDenied;
-    case ENOMEDIUM: return ErrorNumber::DiskNotReady;
-    case EMEDIUMTYPE: return ErrorNumber::DiskMediaError;
-    case ENXIO:
-    case ENODEV: return ErrorNumber::DeviceUnavailable;
+  switch (failure) {
+    case HostFailure::Held: return ErrorNumber::PermissionDenied;
+    case HostFailure::NotReady: return ErrorNumber::DiskNotReady;
+    case HostFailure::UnknownMedium: return ErrorNumber::DiskMediaError;
+    case HostFailure::NoSuchUnit: return ErrorNumber::DeviceUnavailable;
     default: return ErrorNumber::PathFileAccessError;
   }
 }
@@ -106,9 +93,12 @@ struct InputFiles::Impl {
   console::KeySource& keyboard;
   std::array<std::unique_ptr<OpenFile>, kLastFileNumber + 1> files;
 
+  // The slot of a valid file number.
+  std::unique_ptr<OpenFile>& Slot(int fileNumber) { return files[static_cast<std::size_t>(fileNumber)]; }
+
   OpenFile& FileFor(int fileNumber, const std::source_location& caller) {
-    if (!ValidFileNumber(fileNumber) || !files[fileNumber]) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
-    return *files[fileNumber];
+    if (!ValidFileNumber(fileNumber) || !Slot(fileNumber)) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
+    return *Slot(fileNumber);
   }
 
   int NextCharacter(OpenFile& file, const std::source_location& caller) {
@@ -252,7 +242,7 @@ void InputFiles::OpenInput(int fileNumber, const Text& name, std::source_locatio
     }
 
     if (!ValidFileNumber(fileNumber)) RaiseError(ErrorNumber::BadFileNameOrNumber, caller);
-    if (impl_->files[fileNumber]) RaiseError(ErrorNumber::FileAlreadyOpen, caller);
+    if (impl_->Slot(fileNumber)) RaiseError(ErrorNumber::FileAlreadyOpen, caller);
 
     auto file = std::make_unique<OpenFile>();
     if (device) {
@@ -293,7 +283,7 @@ void InputFiles::OpenInput(int fileNumber, const Text& name, std::source_locatio
         file->block = std::make_unique<char[]>(kBlockSize);
       }
     }
-    impl_->files[fileNumber] = std::move(file);
+    impl_->Slot(fileNumber) = std::move(file);
   } catch (const std::bad_alloc&) {
     RaiseError(ErrorNumber::OutOfMemory, caller);
   }
@@ -328,7 +318,7 @@ void InputFiles::CloseFile(std::initializer_list<int> fileNumbers) {
     return;
   }
   for (int fileNumber : fileNumbers) {
-    if (ValidFileNumber(fileNumber)) impl_->files[fileNumber].reset();
+    if (ValidFileNumber(fileNumber)) impl_->Slot(fileNumber).reset();
   }
 }
 

@@ -33,8 +33,8 @@ class InputFiles {
 };
 
 // The error a host's refusal to open a file is raised as.
-runtime::ErrorNumber OpenFailureNumber(const HostFailure& failure);
+runtime::ErrorNumber OpenFailureNumber(HostFailure failure);
 // The error a failed host read is raised as.
-runtime::ErrorNumber ReadFailureNumber(const HostFailure& failure, bool characterDevice);
+runtime::ErrorNumber ReadFailureNumber(HostFailure failure, bool characterDevice);
 
 }  // namespace devices

@@ -25,12 +25,10 @@ using devices::HostRead;
 using devices::Parity;
 using devices::SerialSettings;
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(const std::string& entry, const std::string& component) {
   if (entry.size() != component.size()) return false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (UpperCase(entry[i]) != component[i]) return false;
+    if (runtime::UpperCase(entry[i]) != component[i]) return false;
   }
   return true;
 }
@@ -62,17 +60,17 @@ struct Lookup {
 Lookup FindEntry(const std::string& directory, const std::string& component, bool last) {
   struct stat status {};
   if (::stat(Join(directory, component).c_str(), &status) == 0) return {component, std::nullopt};
-  if (errno != ENOENT) return {"", HostFailure{errno, !last}};
+  if (errno != ENOENT) return {"", FailureFromErrno(errno, !last)};
 
   DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return {"", HostFailure{errno, true}};
+  if (listing == nullptr) return {"", FailureFromErrno(errno, true)};
   std::optional<std::string> found;
   while (const dirent* item = ::readdir(listing)) {
     std::string name = item->d_name;
     if (SameIgnoringCase(name, component) && (!found || name < *found)) found = std::move(name);
   }
   ::closedir(listing);
-  if (!found) return {"", HostFailure{ENOENT, !last}};
+  if (!found) return {"", last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath};
   return {*found, std::nullopt};
 }
 
@@ -125,9 +123,9 @@ class OpenHostFile : public devices::HostFile {
     termios modes{};
     if (::tcgetattr(fd_, &modes) != 0) return false;
     if (!savedModes_) savedModes_ = modes;
-    modes.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    modes.c_oflag &= ~OPOST;
-    modes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
     return ::tcsetattr(fd_, TCSANOW, &modes) == 0;
@@ -141,7 +139,7 @@ class OpenHostFile : public devices::HostFile {
     if (!savedModes_) savedModes_ = modes;
     if (::cfsetispeed(&modes, *speed) != 0 || ::cfsetospeed(&modes, *speed) != 0) return false;
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    modes.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     modes.c_cflag |= kSizes[settings.dataBits - 5] | CLOCAL | CREAD;
     switch (settings.parity) {
       case Parity::None: break;
@@ -161,7 +159,7 @@ class OpenHostFile : public devices::HostFile {
 
   HostRead Read(std::span<char> buffer) override {
     int count = ReadUntilNotInterrupted(fd_, buffer.data(), buffer.size());
-    if (count < 0) return {0, HostFailure{errno, false}};
+    if (count < 0) return {0, FailureFromErrno(errno, false)};
     return {static_cast<std::size_t>(count), std::nullopt};
   }
 
@@ -188,22 +186,44 @@ bool HeldByAnotherProgram(int fd) {
 // Opens without waiting (O_NONBLOCK), then lets reads wait again.
 HostOpen OpenForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {nullptr, HostFailure{errno, false}};
-  auto refuse = [fd](int code) {
+  if (fd < 0) return {nullptr, FailureFromErrno(errno, false)};
+  auto refuse = [fd](HostFailure failure) {
     ::close(fd);
-    return HostOpen{nullptr, HostFailure{code, false}};
+    return HostOpen{nullptr, failure};
   };
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return refuse(errno);
-  if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
+  if (::fstat(fd, &status) != 0) return refuse(FailureFromErrno(errno, false));
+  if (S_ISDIR(status.st_mode)) return refuse(HostFailure::AccessDenied);
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(FailureFromErrno(errno, false));
   bool characterDevice = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd)) return refuse(EAGAIN);
-  return {std::make_unique<OpenHostFile>(fd, characterDevice), HostFailure{}};
+  if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd)) return refuse(HostFailure::Held);
+  return {std::make_unique<OpenHostFile>(fd, characterDevice), HostFailure::Other};
 }
 
 }  // namespace
+
+HostFailure FailureFromErrno(int error, bool onPath) {
+  switch (error) {
+    case ENOENT: return onPath ? HostFailure::NoSuchPath : HostFailure::NoSuchFile;
+    case ENOTDIR: return HostFailure::NoSuchPath;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY: return HostFailure::Held;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return HostFailure::AccessDenied;
+    case ENOMEDIUM: return HostFailure::NotReady;
+    case EMEDIUMTYPE: return HostFailure::UnknownMedium;
+    case EIO: return HostFailure::DeviceFault;
+    case ENXIO:
+    case ENODEV: return HostFailure::NoSuchUnit;
+    default: return HostFailure::Other;
+  }
+}
 
 HostFiles::HostFiles(std::array<std::string, 2> serialPorts) : serialPorts_(std::move(serialPorts)) {}
 
@@ -239,8 +259,8 @@ HostOpen HostFiles::OpenFile(const devices::HostPath& path) {
 }
 
 HostOpen HostFiles::OpenSerialPort(int port) {
-  if (port < 1 || port > static_cast<int>(serialPorts_.size())) return {nullptr, HostFailure{ENODEV, false}};
-  return OpenForReading(serialPorts_[port - 1]);
+  if (port < 1 || port > static_cast<int>(serialPorts_.size())) return {nullptr, HostFailure::NoSuchUnit};
+  return OpenForReading(serialPorts_[static_cast<std::size_t>(port - 1)]);
 }
 
 }  // namespace host

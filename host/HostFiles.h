@@ -21,12 +21,17 @@ class HostFiles : public devices::HostFileSystem {
   std::optional<std::vector<std::string>> CurrentDirectory() override;
   // Each component of the name is looked up ignoring the case of a to z: the entry spelt exactly
   // in upper case wins, else the first matching entry in byte order. A file held under a lock by
-  // another program is refused as EAGAIN, a directory as EISDIR.
+  // another program is refused as held, a directory as access denied.
   devices::HostOpen OpenFile(const devices::HostPath& path) override;
   devices::HostOpen OpenSerialPort(int port) override;
 
  private:
   std::array<std::string, 2> serialPorts_;
 };
+
+// How a refusal by Linux, as its errno, is told to the input. `onPath` says that the call
+// concerned a directory on the way to the file rather than the file itself, so that a missing
+// directory is told apart from a missing file.
+devices::HostFailure FailureFromErrno(int error, bool onPath);
 
 }  // namespace host

@@ -12,4 +12,8 @@ using Text = std::string;
 // The longest text the program handles.
 constexpr std::size_t kMaxTextLength = 32767;
 
+// The letters a to z in upper case; every other byte, those from 128 up included, is left as it
+// is. This is the one case rule of the program: for the argument, file names and device names.
+constexpr char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace runtime

@@ -27,8 +27,7 @@ runtime::Text CommandArgument(std::string_view commandTail) {
   for (std::size_t i = start; i < commandTail.size(); ++i) {
     char c = commandTail[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    argument += c;
+    argument += runtime::UpperCase(c);
   }
   return argument;
 }

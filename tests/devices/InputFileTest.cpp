@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -200,22 +199,25 @@ TEST_F(InputFileTest, ItemLimit) {
   }
 }
 
+// What a failed read is raised as; the whole mapping from the host's failures is in the host's
+// tests.
 TEST_F(InputFileTest, ReadFailures) {
   struct Row {
-    int code;
+    HostFailure failure;
     bool device;
     ErrorNumber error;
   };
   const Row rows[] = {
-      {EIO, false, ErrorNumber::PathFileAccessError},
-      {EAGAIN, false, ErrorNumber::PermissionDenied},
-      {EIO, true, ErrorNumber::DeviceIOError},
+      {HostFailure::DeviceFault, false, ErrorNumber::PathFileAccessError},
+      {HostFailure::Held, false, ErrorNumber::PermissionDenied},
+      {HostFailure::DeviceFault, true, ErrorNumber::DeviceIOError},
+      {HostFailure::Held, true, ErrorNumber::DeviceIOError},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.code);
+    SCOPED_TRACE(static_cast<int>(row.failure));
     fakes::FakeFileSystem::File& file = fileSystem.AddFile("BAD.TXT", "AB,CD");
     file.characterDevice = row.device;
-    file.readError = row.code;
+    file.readError = row.failure;
     file.readErrorAfter = 3;
     files.OpenInput(1, "BAD.TXT");
     EXPECT_EQ(files.ReadItem(1), "AB");
@@ -225,7 +227,7 @@ TEST_F(InputFileTest, ReadFailures) {
 }
 
 TEST_F(InputFileTest, HostRefusalsOnOpen) {
-  fileSystem.AddFile("FORMS\\FORM.CFG", "A").openError = EACCES;
+  fileSystem.AddFile("FORMS\\FORM.CFG", "A").openError = HostFailure::AccessDenied;
   ExpectRaises(ErrorNumber::PathFileAccessError, files.OpenInput(1, "FORMS\\FORM.CFG"));
   ExpectRaises(ErrorNumber::FileNotFound, files.OpenInput(1, "FORMS\\OTHER.CFG"));
   ExpectRaises(ErrorNumber::PathNotFound, files.OpenInput(1, "NOWHERE\\FORM.CFG"));
@@ -246,63 +248,6 @@ TEST_F(InputFileTest, CurrentDirectory) {
   ExpectRaises(ErrorNumber::DeviceUnavailable, files.OpenInput(2, "FORM.CFG"));
   files.OpenInput(2, "\\home\\form.cfg");
   EXPECT_TRUE(fileSystem.LastPath()->directory.empty());
-}
-
-TEST(InputFileErrors, OpenFailureNumber) {
-  struct Row {
-    int code;
-    bool onPath;
-    ErrorNumber error;
-  };
-  const Row rows[] = {
-      {ENOENT, false, ErrorNumber::FileNotFound},
-      {ENOENT, true, ErrorNumber::PathNotFound},
-      {ENOTDIR, false, ErrorNumber::PathNotFound},
-      {EAGAIN, false, ErrorNumber::PermissionDenied},
-      {EWOULDBLOCK, false, ErrorNumber::PermissionDenied},
-      {EBUSY, false, ErrorNumber::PermissionDenied},
-      {ETXTBSY, false, ErrorNumber::PermissionDenied},
-      {EACCES, false, ErrorNumber::PathFileAccessError},
-      {EACCES, true, ErrorNumber::PathFileAccessError},
-      {EPERM, false, ErrorNumber::PathFileAccessError},
-      {EISDIR, false, ErrorNumber::PathFileAccessError},
-      {ENOMEDIUM, false, ErrorNumber::DiskNotReady},
-      {EMEDIUMTYPE, false, ErrorNumber::DiskMediaError},
-      {EIO, false, ErrorNumber::DeviceIOError},
-      {ENXIO, false, ErrorNumber::DeviceUnavailable},
-      {ENODEV, false, ErrorNumber::DeviceUnavailable},
-      {EMFILE, false, ErrorNumber::FileNotFound},
-      {ENFILE, false, ErrorNumber::FileNotFound},
-      {ELOOP, false, ErrorNumber::FileNotFound},
-      {ENAMETOOLONG, false, ErrorNumber::FileNotFound},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.code);
-    EXPECT_EQ(OpenFailureNumber(HostFailure{row.code, row.onPath}), row.error);
-  }
-}
-
-TEST(InputFileErrors, ReadFailureNumber) {
-  struct Row {
-    int code;
-    bool device;
-    ErrorNumber error;
-  };
-  const Row rows[] = {
-      {EIO, false, ErrorNumber::PathFileAccessError},
-      {EISDIR, false, ErrorNumber::PathFileAccessError},
-      {EAGAIN, false, ErrorNumber::PermissionDenied},
-      {EBUSY, false, ErrorNumber::PermissionDenied},
-      {ENOMEDIUM, false, ErrorNumber::DiskNotReady},
-      {EMEDIUMTYPE, false, ErrorNumber::DiskMediaError},
-      {ENXIO, false, ErrorNumber::DeviceUnavailable},
-      {EIO, true, ErrorNumber::DeviceIOError},
-      {EAGAIN, true, ErrorNumber::DeviceIOError},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.code);
-    EXPECT_EQ(ReadFailureNumber(HostFailure{row.code, false}, row.device), row.error);
-  }
 }
 
 }  // namespace

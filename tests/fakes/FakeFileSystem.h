@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "devices/HostFileSystem.h"
+#include "runtime/Text.h"
 
 namespace fakes {
 
@@ -23,12 +23,12 @@ class FakeFileSystem : public devices::HostFileSystem {
   struct File {
     std::string bytes;
     bool characterDevice = false;
-    std::optional<int> openError;      // the host refuses to open it with this errno
-    std::optional<int> readError;      // a read fails with this errno ...
-    std::size_t readErrorAfter = 0;    // ... once this many bytes have been delivered
-    std::size_t mostPerRead = 0;       // when not 0, a read delivers at most this many bytes
-    bool rawRefused = false;           // switching to raw transfer fails
-    bool settingsRefused = false;      // serial settings cannot be applied
+    std::optional<devices::HostFailure> openError;  // the host refuses to open it so
+    std::optional<devices::HostFailure> readError;  // a read fails so ...
+    std::size_t readErrorAfter = 0;                 // ... once this many bytes have been delivered
+    std::size_t mostPerRead = 0;                    // when not 0, a read delivers at most this many bytes
+    bool rawRefused = false;                        // switching to raw transfer fails
+    bool settingsRefused = false;                   // serial settings cannot be applied
     // What the reader did.
     int opens = 0;
     bool switchedToRaw = false;
@@ -72,15 +72,15 @@ class FakeFileSystem : public devices::HostFileSystem {
     for (const std::string& part : path.name) key += (key.empty() ? "" : "\\") + Upper(part);
     auto found = files_.find(key);
     if (found != files_.end()) return Open(found->second);
-    if (HoldsDirectory(key)) return {nullptr, devices::HostFailure{EISDIR, false}};
+    if (HoldsDirectory(key)) return {nullptr, devices::HostFailure::AccessDenied};
     std::size_t slash = key.rfind('\\');
     bool directoryMissing = slash != std::string::npos && !HoldsDirectory(key.substr(0, slash));
-    return {nullptr, devices::HostFailure{ENOENT, directoryMissing}};
+    return {nullptr, directoryMissing ? devices::HostFailure::NoSuchPath : devices::HostFailure::NoSuchFile};
   }
 
   devices::HostOpen OpenSerialPort(int port) override {
     auto found = serialPorts_.find(port);
-    if (found == serialPorts_.end()) return {nullptr, devices::HostFailure{ENOENT, false}};
+    if (found == serialPorts_.end()) return {nullptr, devices::HostFailure::NoSuchFile};
     return Open(found->second);
   }
 
@@ -103,7 +103,7 @@ class FakeFileSystem : public devices::HostFileSystem {
     devices::HostRead Read(std::span<char> buffer) override {
       owner_.readSizes_.push_back(buffer.size());
       if (file_.readError && position_ >= file_.readErrorAfter) {
-        return {0, devices::HostFailure{*file_.readError, false}};
+        return {0, *file_.readError};
       }
       std::size_t count = std::min(buffer.size(), file_.bytes.size() - position_);
       if (file_.mostPerRead != 0) count = std::min(count, file_.mostPerRead);
@@ -120,9 +120,7 @@ class FakeFileSystem : public devices::HostFileSystem {
   };
 
   static std::string Upper(std::string text) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : text) c = runtime::UpperCase(c);
     return text;
   }
   static std::string Key(const std::string& name) {
@@ -140,8 +138,8 @@ class FakeFileSystem : public devices::HostFileSystem {
 
   devices::HostOpen Open(File& file) {
     ++file.opens;
-    if (file.openError) return {nullptr, devices::HostFailure{*file.openError, false}};
-    return {std::make_unique<Handle>(*this, file), devices::HostFailure{}};
+    if (file.openError) return {nullptr, *file.openError};
+    return {std::make_unique<Handle>(*this, file)};
   }
 
   std::map<std::string, File> files_;

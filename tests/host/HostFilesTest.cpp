@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,8 +25,52 @@
 namespace host {
 namespace {
 
+using devices::HostFailure;
 using runtime::ErrorNumber;
 using runtime::Text;
+
+// What each refusal by Linux becomes: the failure the host layer tells of, and the error the user
+// sees for it when opening the file and when reading a disk file (a read of a character device
+// always fails with 57 "Device I/O error").
+TEST(HostFileFailures, FromErrnoToError) {
+  struct Row {
+    int code;
+    bool onPath;
+    HostFailure failure;
+    ErrorNumber opening;
+    ErrorNumber reading;
+  };
+  const Row rows[] = {
+      {ENOENT, false, HostFailure::NoSuchFile, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+      {ENOENT, true, HostFailure::NoSuchPath, ErrorNumber::PathNotFound, ErrorNumber::PathFileAccessError},
+      {ENOTDIR, false, HostFailure::NoSuchPath, ErrorNumber::PathNotFound, ErrorNumber::PathFileAccessError},
+      {EAGAIN, false, HostFailure::Held, ErrorNumber::PermissionDenied, ErrorNumber::PermissionDenied},
+      {EBUSY, false, HostFailure::Held, ErrorNumber::PermissionDenied, ErrorNumber::PermissionDenied},
+      {ETXTBSY, false, HostFailure::Held, ErrorNumber::PermissionDenied, ErrorNumber::PermissionDenied},
+      {EACCES, false, HostFailure::AccessDenied, ErrorNumber::PathFileAccessError, ErrorNumber::PathFileAccessError},
+      {EACCES, true, HostFailure::AccessDenied, ErrorNumber::PathFileAccessError, ErrorNumber::PathFileAccessError},
+      {EPERM, false, HostFailure::AccessDenied, ErrorNumber::PathFileAccessError, ErrorNumber::PathFileAccessError},
+      {EISDIR, false, HostFailure::AccessDenied, ErrorNumber::PathFileAccessError, ErrorNumber::PathFileAccessError},
+      {ENOMEDIUM, false, HostFailure::NotReady, ErrorNumber::DiskNotReady, ErrorNumber::DiskNotReady},
+      {EMEDIUMTYPE, false, HostFailure::UnknownMedium, ErrorNumber::DiskMediaError, ErrorNumber::DiskMediaError},
+      {EIO, false, HostFailure::DeviceFault, ErrorNumber::DeviceIOError, ErrorNumber::PathFileAccessError},
+      {ENXIO, false, HostFailure::NoSuchUnit, ErrorNumber::DeviceUnavailable, ErrorNumber::DeviceUnavailable},
+      {ENODEV, false, HostFailure::NoSuchUnit, ErrorNumber::DeviceUnavailable, ErrorNumber::DeviceUnavailable},
+      {EMFILE, false, HostFailure::Other, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+      {ENFILE, false, HostFailure::Other, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+      {ELOOP, false, HostFailure::Other, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+      {ENAMETOOLONG, false, HostFailure::Other, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+      {EINVAL, false, HostFailure::Other, ErrorNumber::FileNotFound, ErrorNumber::PathFileAccessError},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::strerror(row.code));
+    HostFailure failure = FailureFromErrno(row.code, row.onPath);
+    EXPECT_EQ(failure, row.failure);
+    EXPECT_EQ(devices::OpenFailureNumber(failure), row.opening);
+    EXPECT_EQ(devices::ReadFailureNumber(failure, false), row.reading);
+    EXPECT_EQ(devices::ReadFailureNumber(failure, true), ErrorNumber::DeviceIOError);
+  }
+}
 
 // A fresh directory that is the current directory while a test runs.
 class HostFilesTest : public ::testing::Test {
