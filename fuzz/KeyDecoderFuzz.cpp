@@ -1,5 +1,6 @@
 // Fuzz target for the key decoder: random bytes in random chunks, with the escape wait ending at
 // random points. Every key that comes out must be one the line entry can act on.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,8 @@ void DrainAndCheck(host::KeyDecoder& decoder) {
 
 // The first byte picks the decoder (usual forms, or ones with a terminal's strings) and whether a
 // cursor report is expected; after that, each control byte gives a chunk length (low 6 bits) and
-// whether the escape wait ends after it (bit 6), followed by the chunk.
+// whether time passes after it (bit 6) to the end of the escape wait or just short of it (bit 7),
+// followed by the chunk.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const host::KeyDecoder kPlain;
@@ -45,15 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::size_t position = 0;
+  auto now = host::KeyDecoder::Clock::time_point{};
   while (position < input.size()) {
     const auto control = static_cast<std::uint8_t>(input[position++]);
     const std::size_t length = std::min<std::size_t>(control & 0x3F, input.size() - position);
-    decoder.Feed(input.substr(position, length));
+    decoder.Feed(input.substr(position, length), now);
     position += length;
     DrainAndCheck(decoder);
     if (control & 0x40) {
-      decoder.FlushPending();
-      if (decoder.HasPartial()) std::abort();
+      // No byte until the escape wait has passed (bit 7: until just before it, which ends nothing).
+      const auto deadline = decoder.EscapeDeadline();
+      const bool early = (control & 0x80) != 0;
+      now += host::KeyDecoder::kEscapeWait - std::chrono::milliseconds(early ? 1 : 0);
+      decoder.Advance(now);
+      if (decoder.HasPartial() != (early && deadline)) std::abort();
       DrainAndCheck(decoder);
     }
     if (auto report = decoder.TakeCursorReport()) {

@@ -28,7 +28,7 @@ constexpr int kCtrl = 4;
 // Caps Lock and Num Lock, which some terminals report along with the others; they change no key here.
 constexpr int kLockBits = 64 | 128;
 
-constexpr Key Ext(ExtendedKey key, std::uint8_t number = 0) { return Key::Ext(key, number); }
+constexpr Key Ext(ExtendedKey key, int number = 0) { return Key::Ext(key, static_cast<std::uint8_t>(number)); }
 constexpr Key kIgnored = Ext(ExtendedKey::Other);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
@@ -215,8 +215,9 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> keys) {
   }
 }
 
-void KeyDecoder::Feed(std::string_view bytes) {
+void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
   pending_.append(bytes);
+  lastFed_ = now;
   Decode(false);
 }
 
@@ -228,6 +229,15 @@ std::optional<Key> KeyDecoder::Next() {
 }
 
 bool KeyDecoder::HasPartial() const { return !pending_.empty() || discarding_; }
+
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::EscapeDeadline() const {
+  if (!HasPartial()) return std::nullopt;
+  return lastFed_ + kEscapeWait;
+}
+
+void KeyDecoder::Advance(Clock::time_point now) {
+  if (const auto deadline = EscapeDeadline(); deadline && now >= *deadline) FlushPending();
+}
 
 void KeyDecoder::FlushPending() {
   Decode(true);

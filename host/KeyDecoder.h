@@ -1,6 +1,7 @@
 // KeyDecoder: the bytes a terminal sends for key presses, turned into the PC keys the line entry knows.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -13,9 +14,10 @@
 
 namespace host {
 
-// Pure: bytes go in through Feed and keys come out of Next, with no reading, no writing and no clock.
-// A sequence that may still grow (a lone ESC, a partial CSI, a partial UTF-8 character) waits until
-// more bytes come or the caller, once its escape wait has passed, calls FlushPending.
+// Pure: bytes go in through Feed and keys come out of Next, with no reading, no writing and no clock
+// of its own: the caller says what time it is. A sequence that may still grow (a lone ESC, a partial
+// CSI, a partial UTF-8 character) is held back until more bytes come or its escape wait, counted
+// from the last bytes fed, has passed and the caller says so with Advance.
 //
 // What the terminal's bytes mean:
 //   - printable ASCII is typed as itself; a UTF-8 character is typed as its code page 437 code, and
@@ -35,6 +37,11 @@ namespace host {
 class KeyDecoder {
  public:
   using KeyString = std::pair<std::string, console::Key>;
+  using Clock = std::chrono::steady_clock;
+
+  // How long a sequence that may still grow waits for the rest of it: a lone ESC is the Esc key
+  // only once this has passed without another byte.
+  static constexpr std::chrono::milliseconds kEscapeWait{50};
 
   // The usual xterm forms only, with DEL as the terminal's backspace.
   KeyDecoder();
@@ -44,13 +51,19 @@ class KeyDecoder {
   explicit KeyDecoder(std::vector<KeyString> keys);
 
 
-  void Feed(std::string_view bytes);
+  // Bytes read at `now`; a held-back sequence waits afresh from then.
+  void Feed(std::string_view bytes, Clock::time_point now);
   std::optional<console::Key> Next();
-  // True when bytes wait for the rest of a sequence; the caller then calls FlushPending after its
-  // escape wait.
+  // True when bytes wait for the rest of a sequence.
   bool HasPartial() const;
-  // Ends the wait: a lone ESC becomes the Esc key (27), ESC O becomes Alt-O, two ESCs two Esc keys,
-  // and any other unfinished sequence or character is dropped.
+  // When the wait for the held-back sequence ends; empty when nothing is held back. The caller
+  // waits for input until then, and calls Advance when none came.
+  std::optional<Clock::time_point> EscapeDeadline() const;
+  // No byte came up to `now`: once the escape wait has passed, the held-back sequence is ended as
+  // FlushPending ends it.
+  void Advance(Clock::time_point now);
+  // Ends the wait at once: a lone ESC becomes the Esc key (27), ESC O becomes Alt-O, two ESCs two
+  // Esc keys, and any other unfinished sequence or character is dropped.
   void FlushPending();
 
   // While a cursor-position report is expected, CSI row;col R is taken as that report rather than
@@ -75,6 +88,7 @@ class KeyDecoder {
   bool expectCursorReport_ = false;
   bool discarding_ = false;  // inside an overlong sequence, dropping bytes up to its final byte
   std::string pending_;
+  Clock::time_point lastFed_{};
   std::deque<console::Key> keys_;
   std::optional<std::pair<int, int>> cursorReport_;
 };

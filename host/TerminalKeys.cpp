@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/ProgramEnd.h"
@@ -15,6 +16,15 @@ namespace host {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
+
+// The poll timeout until the decoder's escape wait ends, rounded up so that the wait never ends
+// just before it; -1 when nothing is held back.
+int EscapeTimeout(const KeyDecoder& decoder) {
+  const auto deadline = decoder.EscapeDeadline();
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeyDecoder::Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 }  // namespace
 
@@ -29,7 +39,7 @@ bool TerminalKeys::ReadInput() {
   char buffer[kReadSize];
   ssize_t count = read(fd_, buffer, sizeof buffer);
   if (count > 0) {
-    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
     return true;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -51,13 +61,11 @@ std::optional<console::Key> TerminalKeys::NextKey() {
       queue_.pop_front();
       return key;
     }
-    bool partial = decoder_.HasPartial();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}};
-    int ready = poll(fds, signals_.WakeFd() >= 0 ? 2 : 1,
-                     partial ? static_cast<int>(kEscapeWait.count()) : -1);
+    int ready = poll(fds, signals_.WakeFd() >= 0 ? 2 : 1, EscapeTimeout(decoder_));
     if (ready < 0) continue;  // EINTR: the loop looks at what the signal noted
     if (ready == 0) {
-      decoder_.FlushPending();
+      decoder_.Advance(KeyDecoder::Clock::now());
       continue;
     }
     if (fds[1].revents != 0) signals_.DrainWake();

@@ -33,9 +33,6 @@ class TerminalKeys final : public console::KeySource {
   // the keys that come before it stay typed ahead. (row, column) counted from 1.
   std::optional<std::pair<int, int>> AwaitCursorReport(std::chrono::milliseconds timeout);
 
-  // How long a lone ESC waits for the rest of a sequence.
-  static constexpr std::chrono::milliseconds kEscapeWait{50};
-
  private:
   // One read of what is there; false at the end of the terminal's input (a hang-up).
   bool ReadInput();

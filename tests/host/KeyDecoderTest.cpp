@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ using console::Key;
 
 using fakes::KeyNames;
 
+// The decoder keeps no clock; the tests give it times counted from here.
+constexpr KeyDecoder::Clock::time_point kStart{};
+
 std::vector<Key> Drain(KeyDecoder& decoder) {
   std::vector<Key> keys;
   while (auto key = decoder.Next()) keys.push_back(*key);
@@ -23,7 +28,7 @@ std::vector<Key> Drain(KeyDecoder& decoder) {
 }
 
 std::vector<Key> DecodeAll(KeyDecoder& decoder, std::string_view bytes) {
-  decoder.Feed(bytes);
+  decoder.Feed(bytes, kStart);
   return Drain(decoder);
 }
 
@@ -212,41 +217,75 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsJoinUp) {
     KeyDecoder decoder;
     std::vector<Key> keys;
     for (const auto& chunk : rows[i]) {
-      decoder.Feed(chunk);
+      decoder.Feed(chunk, kStart);
       for (const Key& key : Drain(decoder)) keys.push_back(key);
     }
     EXPECT_EQ(KeyNames(keys), KeyNames({expected[i]}));
   }
 
   KeyDecoder decoder;
-  decoder.Feed("\xc3");
-  decoder.Feed("\xa9");
+  decoder.Feed("\xc3", kStart);
+  decoder.Feed("\xa9", kStart);
   EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C(130)}));
 }
 
-TEST(KeyDecoder, EscThenKeyAfterTheWaitAreTwoKeys) {
-  KeyDecoder decoder;
-  decoder.Feed("\x1b");
-  decoder.FlushPending();
-  decoder.Feed("x");
-  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C(27), C('x')}));
+// The escape wait, counted from the last bytes fed: bytes at a time, or none (the caller's Advance).
+TEST(KeyDecoder, EscapeWaitEndsAtItsDeadline) {
+  using std::chrono::milliseconds;
+  struct Step {
+    int at;  // milliseconds after the start
+    std::optional<std::string> bytes;  // empty: no byte came up to `at`
+  };
+  struct WaitRow {
+    std::vector<Step> steps;
+    std::vector<Key> keys;
+    bool partial;
+  };
+  const std::optional<std::string> none;
+  const WaitRow rows[] = {
+      {{{0, "\x1b"}, {49, none}}, {}, true},
+      {{{0, "\x1b"}, {50, none}}, {C(27)}, false},
+      {{{0, "\x1b"}, {50, none}, {60, "x"}}, {C(27), C('x')}, false},  // Esc, then x: two keys
+      {{{0, "\x1b"}, {30, "["}, {60, none}}, {}, true},                // the wait starts afresh
+      {{{0, "\x1b"}, {30, "["}, {80, none}}, {}, false},               // and drops the broken CSI
+      {{{0, "\x1b"}, {200, "[A"}}, {X(ExtendedKey::Up)}, false},       // bytes read late still join
+      {{{0, "\x1bO"}, {50, none}}, {X(ExtendedKey::Alt)}, false},
+      {{{0, "\xc3"}, {50, none}}, {}, false},
+      {{{0, "a"}, {500, none}}, {C('a')}, false},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    KeyDecoder decoder;
+    for (const auto& step : rows[i].steps) {
+      const auto now = kStart + milliseconds(step.at);
+      if (step.bytes) {
+        decoder.Feed(*step.bytes, now);
+        EXPECT_EQ(decoder.EscapeDeadline(),
+                  decoder.HasPartial() ? std::optional(now + KeyDecoder::kEscapeWait) : std::nullopt);
+      } else {
+        decoder.Advance(now);
+      }
+    }
+    EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames(rows[i].keys));
+    EXPECT_EQ(decoder.HasPartial(), rows[i].partial);
+  }
 }
 
 TEST(KeyDecoder, OverlongSequenceSpreadOverReadsIsDropped) {
   KeyDecoder decoder;
-  decoder.Feed("\x1b[" + std::string(100, '1'));
-  decoder.Feed(std::string(100, ';'));
-  decoder.Feed("2~z");
+  decoder.Feed("\x1b[" + std::string(100, '1'), kStart);
+  decoder.Feed(std::string(100, ';'), kStart);
+  decoder.Feed("2~z", kStart);
   EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({kOther, C('z')}));
 }
 
 TEST(KeyDecoder, CursorReportIsTakenApartFromTheKeys) {
   KeyDecoder decoder;
   decoder.ExpectCursorReport();
-  decoder.Feed("ab\x1b[12;");
+  decoder.Feed("ab\x1b[12;", kStart);
   EXPECT_TRUE(decoder.HasPartial());
   EXPECT_FALSE(decoder.TakeCursorReport());
-  decoder.Feed("34Rc");
+  decoder.Feed("34Rc", kStart);
   EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C('a'), C('b'), C('c')}));
   EXPECT_EQ(decoder.TakeCursorReport(), (std::pair{12, 34}));
   EXPECT_FALSE(decoder.TakeCursorReport());

@@ -21,8 +21,10 @@ using fakes::KeyNames;
 constexpr Key C(int code) { return Key::Char(static_cast<std::uint8_t>(code)); }
 constexpr Key X(ExtendedKey key, int number = 0) { return Key::Ext(key, static_cast<std::uint8_t>(number)); }
 
+constexpr KeyDecoder::Clock::time_point kStart{};
+
 std::vector<Key> DecodeAll(KeyDecoder& decoder, std::string_view bytes) {
-  decoder.Feed(bytes);
+  decoder.Feed(bytes, kStart);
   std::vector<Key> keys;
   while (auto key = decoder.Next()) keys.push_back(*key);
   return keys;
