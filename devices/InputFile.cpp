@@ -21,9 +21,10 @@ using runtime::Text;
 constexpr int kFirstFileNumber = 1;
 constexpr int kLastFileNumber = 255;
 constexpr std::size_t kBlockSize = 512;
-// The most characters one item may take from a file, dropped ones (NULs, LFs, leading blanks)
-// included: twice the longest text. Without it an endless stream of dropped characters, such as
-// /dev/zero, would keep a single read going for ever.
+// The most characters one item may take from a character device or a pipe, dropped ones (NULs,
+// LFs, leading blanks) included: twice the longest text. Without it an endless stream of dropped
+// characters, such as /dev/zero or a writer stuck in a loop, would keep a single read going for
+// ever. A disk file ends, so it is read by the item rules to its end however much they drop.
 constexpr std::size_t kMaxItemSpan = 2 * runtime::kMaxTextLength;
 
 constexpr int kEnd = -1;  // what the next character is once the file has no more
@@ -85,7 +86,7 @@ struct OpenFile {
   std::size_t blockPosition = 0;
   std::optional<int> putBack;
   bool atEnd = false;
-  std::size_t itemSpan = 0;  // characters read for the item under way
+  std::size_t itemSpan = 0;  // characters read from a device for the item under way
 };
 
 struct InputFiles::Impl {
@@ -108,10 +109,12 @@ struct InputFiles::Impl {
       return c;
     }
     if (file.atEnd) return kEnd;
-    int c = file.keyboard ? NextKey() : file.characterDevice ? NextDeviceByte(file, caller) : NextDiskByte(file, caller);
+    int c = file.keyboard          ? NextKey()
+            : file.characterDevice ? NextDeviceByte(file, caller)
+                                   : NextDiskByte(file, caller);
     if (c == kEnd) {
       file.atEnd = true;
-    } else if (++file.itemSpan > kMaxItemSpan) {
+    } else if (file.characterDevice && ++file.itemSpan > kMaxItemSpan) {
       RaiseError(ErrorNumber::IllegalFunctionCall, caller);
     }
     return c;

@@ -180,11 +180,8 @@ TEST_F(InputFileTest, ItemLimit) {
       {longest + " ", false},           // blanks behind are collected before they are trimmed
       {"\t" + longest, false},          // a TAB in front is collected before it is trimmed
       {"\n" + longest + "\n\n", true},  // dropped LFs are not collected
-      // An item may take at most twice the longest text from the file, dropped characters
-      // included, so an endless stream of NULs or blanks cannot keep one read going for ever.
-      {std::string(runtime::kMaxTextLength, '\0') + longest, true},
-      {std::string(2 * runtime::kMaxTextLength, '\0') + "x", false},
-      {std::string(2 * runtime::kMaxTextLength, ' ') + "x", false},
+      {std::string(3 * runtime::kMaxTextLength, '\0') + longest, true},
+      {std::string(3 * runtime::kMaxTextLength, ' ') + longest, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.content.size());
@@ -201,6 +198,38 @@ TEST_F(InputFileTest, ItemLimit) {
 
 // What a failed read is raised as; the whole mapping from the host's failures is in the host's
 // tests.
+// On a character device or a pipe an item may take at most twice the longest text, dropped
+// characters included, so that an endless stream of NULs or blanks cannot keep one read going for
+// ever; a disk file is read to its end.
+TEST_F(InputFileTest, EndlessStreamGuardOnDevicesOnly) {
+  const std::size_t bound = 2 * runtime::kMaxTextLength;
+  struct Row {
+    std::string content;
+    bool fitsOnDevice;
+  };
+  const Row rows[] = {
+      {std::string(bound - 1, '\0') + "x", true},
+      {std::string(bound, '\0') + "x", false},
+      {std::string(bound, ' ') + "x", false},
+      {std::string(bound, '\n') + "x", false},
+      {"\"" + std::string(bound, '\0') + "x\"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.content.substr(row.content.size() - 3)));
+    fileSystem.AddFile("DISK.TXT", row.content);
+    fileSystem.AddDevice("DEV\\STREAM", row.content);
+    files.OpenInput(1, "DISK.TXT");
+    EXPECT_EQ(files.ReadItem(1), "x");
+    files.OpenInput(2, "\\DEV\\STREAM");
+    if (row.fitsOnDevice) {
+      EXPECT_EQ(files.ReadItem(2), "x");
+    } else {
+      ExpectRaises(ErrorNumber::IllegalFunctionCall, files.ReadItem(2));
+    }
+    files.CloseFile();
+  }
+}
+
 TEST_F(InputFileTest, ReadFailures) {
   struct Row {
     HostFailure failure;

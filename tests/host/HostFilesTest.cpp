@@ -16,6 +16,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/InputFile.h"
@@ -164,6 +166,37 @@ TEST_F(HostFilesTest, ItemsFromFiles) {
   }
 }
 
+// A disk file is read to its end however many characters the item rules skip or drop; only
+// collected text past the longest text is refused.
+TEST_F(HostFilesTest, SkippedAndDroppedCharactersInDiskFiles) {
+  auto run = [](char c) { return std::string(70000, c); };
+  struct Row {
+    std::string content;
+    std::vector<Text> items;
+    std::optional<int> error = std::nullopt;
+  };
+  const Row rows[] = {
+      {run(' ') + "Title\r\nName\r\n", {"Title", "Name"}},
+      {run('\0') + "Title\r\nName\r\n", {"Title", "Name"}},
+      {run('\n') + "Title\r\nName\r\n", {"Title", "Name"}},
+      {run(' ') + run('\0') + run('\n') + "Title\r\nName\r\n", {"Title", "Name"}},
+      {"Title\r\n\"Na" + run('\0') + "me\"\r\nCity\r\n", {"Title", "Name", "City"}},
+      {"Title\r\nNa" + run('\0') + run('\n') + "me\r\n", {"Title", "Name"}},
+      {"Title\r\n\"Name\"" + run(' ') + ",City\r\n", {"Title", "Name", "City"}},
+      {"Title\r\n" + run(' ') + "Name\r\n", {"Title", "Name"}},
+      // Blanks and line ends inside quotes are the label's text.
+      {"Title\r\n\"" + run(' ') + "\"\r\n", {"Title"}, 5},
+      {"Title\r\n\"" + run('\n') + "\"\r\n", {"Title"}, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    Write("SPARSE.CFG", row.content);
+    Outcome outcome = ReadAll("sparse.cfg");
+    EXPECT_EQ(outcome.items, row.items);
+    EXPECT_EQ(outcome.error, row.error);
+  }
+}
+
 TEST_F(HostFilesTest, Names) {
   Write("Form.Cfg", "mixed");
   Write("longfile.nam", "long");
@@ -264,6 +297,32 @@ TEST_F(HostFilesTest, CharacterDevices) {
   files.OpenInput(1, "\\DEV\\ZERO");
   EXPECT_FALSE(files.AtEndOfFile(1));  // a NUL is a character to the end test
   files.CloseFile();
+}
+
+// A pipe may be a writer stuck in a loop: what a disk file may skip, a pipe may not.
+TEST_F(HostFilesTest, PipesKeepTheBoundOnOneItem) {
+  const std::pair<int, std::optional<int>> rows[] = {{30000, std::nullopt}, {70000, 5}};
+  for (const auto& [nuls, error] : rows) {
+    SCOPED_TRACE(nuls);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&, count = nuls] {
+      std::string bytes = std::string(static_cast<std::size_t>(count), '\0') + "Title\r\n";
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t written = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+      }
+      ::close(ends[1]);
+    });
+    Outcome outcome = ReadAll("/proc/self/fd/" + std::to_string(ends[0]));
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(outcome.error, error);
+    if (!error) {
+      EXPECT_EQ(outcome.items, std::vector<Text>{"Title"});
+    }
+  }
 }
 
 TEST_F(HostFilesTest, Fifo) {
