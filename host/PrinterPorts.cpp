@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 
+#if ORBIQUIL_SPOOLER
 #include "host/CupsLibrary.h"
+#endif
 #include "host/Cp437.h"
 #include "host/Signals.h"
 
@@ -64,7 +66,7 @@ class DevicePort final : public devices::PrinterPort {
     // a serial line without carrier does not hold the open.
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_APPEND;
     int fd = ::open(path_.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT && !UnderDev(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    if (fd < 0 && errno == ENOENT && NamesNewFile(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
     if (fd < 0) return false;
 
     struct stat st {};
@@ -136,8 +138,12 @@ class DevicePort final : public devices::PrinterPort {
   }
 
  private:
-  // Never creates a regular file where a device node is missing: the device is simply absent.
-  static bool UnderDev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+  // A new stand-in file is made only for a path with a slash in it: a bare word ("lp0", a
+  // misspelt spooler word) that names no file is no printer rather than a file nobody asked for.
+  // Nor is a regular file made where a device node is missing: the device is simply absent.
+  static bool NamesNewFile(const std::string& path) {
+    return path.find('/') != std::string::npos && path.rfind("/dev/", 0) != 0;
+  }
 
   PortCondition StatusCondition() const {
     if (!statusReadable_) return PortCondition::Ok;
@@ -154,6 +160,8 @@ class DevicePort final : public devices::PrinterPort {
 };
 
 // ---- The spooler ----
+
+#if ORBIQUIL_SPOOLER
 
 // Only called once a spooler port has the library (SpoolerPort::Open).
 const CupsLibrary& Cups() { return *LoadCupsLibrary(); }
@@ -354,6 +362,19 @@ class SpoolerPort final : public devices::PrinterPort {
   std::string job_;
 };
 
+#else
+
+// Built without the spooler's headers: a spooler is never there, as when none is running.
+class SpoolerPort final : public devices::PrinterPort {
+ public:
+  SpoolerPort(const std::string&, bool) {}
+  bool Open() override { return false; }
+  PortCondition Send(std::uint8_t) override { return PortCondition::NoUnit; }
+  void Close() override {}
+};
+
+#endif
+
 // ---- The choice when nothing is set ----
 
 class DefaultPort final : public devices::PrinterPort {
@@ -391,9 +412,15 @@ class DefaultPort final : public devices::PrinterPort {
   std::unique_ptr<devices::PrinterPort> chosen_;
 };
 
-// "cups", "cups:QUEUE", "cups-raw", "cups-raw:QUEUE": the queue after the colon, or nothing.
+// "cups", "cups:QUEUE", "cups-raw", "cups-raw:QUEUE", the word in any case: the queue after the
+// colon, or nothing.
 std::optional<std::string> SpoolerQueue(std::string_view setting, std::string_view scheme) {
-  if (setting.substr(0, scheme.size()) != scheme) return std::nullopt;
+  if (setting.size() < scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = setting[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return std::nullopt;
+  }
   std::string_view rest = setting.substr(scheme.size());
   if (rest.empty()) return std::string();
   if (rest.front() != ':') return std::nullopt;

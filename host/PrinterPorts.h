@@ -15,14 +15,16 @@ constexpr std::chrono::milliseconds kPrinterSendTimeout{10'000};
 constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
 
 // The printer named by `setting` (the value of ORBIQUIL_PRINTER, null when unset):
-//   a path to a character device   the device, raw, one write per byte;
-//   a path to a regular file, or to a new file in an existing directory
-//                                  the file, appended to and never truncated;
 //   "cups" or "cups:QUEUE"         a text job on the spooler's default or named queue;
-//   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes;
+//   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes (the words in any case);
+//   a path to a character device   the device, raw, one write per byte;
+//   a path to a regular file       the file, appended to and never truncated;
+//   a path with a slash in it to a new file in an existing directory
+//                                  the file, made and appended to;
+//   anything else                  no printer (a bare word naming no file: a misspelling);
 //   null or empty                  /dev/lp0 when it is a present printer, else the spooler's
 //                                  default queue as text, else no printer.
-// Nothing is opened until Open().
+// Nothing is opened until Open(). Built without the spooler, a spooler is never present.
 std::unique_ptr<devices::PrinterPort> MakePrinterPort(
     const char* setting, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
 

@@ -155,6 +155,62 @@ TEST(PrinterPortsTest, NoPrinterCases) {
   EXPECT_FALSE(std::filesystem::exists("/dev/orbiquil-no-such-device"));
 }
 
+// The current directory changed for the life of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// How a setting is taken: spooler words in any case, a new stand-in file only for a path with a
+// slash, and a bare word that names no file (a misspelling) no printer at all.
+TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
+  TempDir dir;
+  InDirectory here(dir / "");
+  // Files that a setting taken as a file name would print into: the spooler words must not.
+  for (const char* name : {"existing.prn", "CUPS", "Cups:office", "CUPS-RAW:office"}) {
+    std::ofstream(name, std::ios::binary) << "earlier\r\n";
+  }
+  cupsSetServer((dir / "cups.sock").c_str());  // no spooler answers there
+  enum Outcome { NoPrinter, Spooler, AppendsToFile, MakesFile };
+  const struct {
+    const char* setting;
+    Outcome outcome;
+  } cases[] = {
+      {"lp0", NoPrinter},           {"cup:office", NoPrinter},  {"cupsraw:office", NoPrinter},
+      {"printout.txt", NoPrinter},  {"existing.prn", AppendsToFile},
+      {"./printout.txt", MakesFile}, {"CUPS", Spooler},          {"Cups:office", Spooler},
+      {"CUPS-RAW:office", Spooler},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const bool existed = std::filesystem::exists(c.setting);
+    auto port = host::MakePrinterPort(c.setting);
+    devices::PrinterChannel channel(*port);
+    if (c.outcome == NoPrinter || c.outcome == Spooler) {
+      ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine("x"));
+    } else {
+      channel.PrintLine("x");
+    }
+    channel.Close();
+    switch (c.outcome) {
+      case NoPrinter: EXPECT_FALSE(std::filesystem::exists(c.setting)); break;
+      case Spooler: EXPECT_EQ(ReadWhole(c.setting), "earlier\r\n"); break;
+      case AppendsToFile: EXPECT_EQ(ReadWhole(c.setting), "earlier\r\nx\r\n"); break;
+      case MakesFile:
+        EXPECT_FALSE(existed);
+        EXPECT_EQ(ReadWhole(c.setting), "x\r\n");
+        break;
+    }
+  }
+  cupsSetServer(nullptr);
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
