@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a configured and built build folder under a scratch prefix and checks the tree; builds
-# the Debian package from it and checks its control fields and contents; installs the package,
+# the Debian package from it, checks its control fields and contents and runs lintian on it (any
+# error or warning fails); installs the package,
 # runs the installed program twice (the usage message, and the example form filled in from
 # redirected input and printed to a file), and removes the package again.
 #
@@ -27,7 +28,7 @@ cmake --build "$build_dir" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work
 
 # The install tree that `cmake --install` makes under any prefix.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-for path in bin/orbiquil share/man/man1/orbiquil.1 share/doc/orbiquil/ORBIQUIL.DOC \
+for path in bin/orbiquil share/man/man1/orbiquil.1.gz share/doc/orbiquil/ORBIQUIL.DOC \
     share/doc/orbiquil/README.md share/doc/orbiquil/examples/ORBIQUIL.CFG \
     share/doc/orbiquil/examples/twenty.cfg; do
   [[ -f $work/prefix/$path ]] || fail "cmake --install put no $path under the prefix"
@@ -45,7 +46,8 @@ version=$(sed -n 's/^project(orbiquil VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0
 [[ $(basename "$deb") == "orbiquil_${version}_$(dpkg --print-architecture).deb" ]] \
   || fail "unexpected package file name $(basename "$deb")"
 
-# Control fields: name, version, section, maintainer, and the libraries found by dpkg-shlibdeps.
+# Control fields: name, version, section, maintainer, the libraries found by dpkg-shlibdeps, and
+# the spooler's library, which the program loads only to print through a spooler, recommended.
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == orbiquil ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
@@ -53,19 +55,27 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for library in libc6 libcups2 libtinfo6; do
+for library in libc6 libtinfo6; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+! grep -q "\blibcups2\b" <<<"$depends" || fail "Depends names libcups2: $depends"
+[[ $(field Recommends) == libcups2 ]] || fail "Recommends: $(field Recommends), expected libcups2"
+
+# Debian's own checks: no error and no warning.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+  || { cat "$work/lintian.log" >&2; fail "lintian"; }
+grep -E '^[EW]: ' "$work/lintian.log" >&2 && fail "lintian reports errors or warnings"
 
 # Contents: the program, the manual page and the documents, and nothing of the tests.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
-for path in /usr/bin/orbiquil /usr/share/man/man1/orbiquil.1 /usr/share/doc/orbiquil/ORBIQUIL.DOC \
-    /usr/share/doc/orbiquil/README.md /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
+for path in /usr/bin/orbiquil /usr/share/man/man1/orbiquil.1.gz /usr/share/doc/orbiquil/ORBIQUIL.DOC \
+    /usr/share/doc/orbiquil/README.md /usr/share/doc/orbiquil/copyright \
+    /usr/share/doc/orbiquil/changelog.gz /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
     /usr/share/doc/orbiquil/examples/twenty.cfg; do
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
 files=$(grep -vc '/$' "$work/contents")
-[[ $files -eq 6 ]] || { cat "$work/contents" >&2; fail "the package holds $files files, expected 6"; }
+[[ $files -eq 8 ]] || { cat "$work/contents" >&2; fail "the package holds $files files, expected 8"; }
 
 # Unpacked into a scratch root for the content checks, and installed on the machine when that is
 # safe. A machine whose dpkg leaves out /usr/share/doc and /usr/share/man (path-exclude, as minimal
@@ -82,7 +92,7 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null \
   dpkg -L orbiquil | grep -qx /usr/bin/orbiquil || fail "dpkg does not list /usr/bin/orbiquil"
 fi
 [[ -x $program ]] || fail "no executable $program"
-man -l "$root/usr/share/man/man1/orbiquil.1" 2>/dev/null | grep -q 'ORBIQUIL_PRINTER' \
+man -l "$root/usr/share/man/man1/orbiquil.1.gz" 2>/dev/null | grep -q 'ORBIQUIL_PRINTER' \
   || fail "the packaged manual page does not render"
 
 # No argument: the usage message on the redirected standard output, status 0.
