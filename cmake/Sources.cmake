@@ -29,7 +29,8 @@ set(ORBIQUIL_HOST_SOURCES
     host/Signals.cpp
     host/SystemClock.cpp
     host/TerminalFeatures.cpp
-    host/TerminalKeys.cpp)
+    host/TerminalKeys.cpp
+    host/Terminfo.cpp)
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
     host/CupsLibrary.cpp)
