@@ -2,6 +2,7 @@
 #include "console/LineEditor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "runtime/ProgramEnd.h"
@@ -18,15 +19,105 @@ constexpr int kTabStop = 8;
 constexpr std::uint8_t kRedirectedZero = 0;
 constexpr std::uint8_t kRedirectedZeroTypes = 254;
 
-// Control characters that the line takes as typed characters rather than as editing keys.
-bool IsTypedControl(std::uint8_t code) {
-  switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
-      return true;
-    default:
-      return false;
+using Ext = ExtendedKey;
+
+// What a key does once the pending group is placed, and what it does to insert mode first.
+enum class Action : std::uint8_t {
+  EndEntry, EmptyLine, DeleteBefore, DeleteAt, Left, Right, Home, End, WordLeft, WordRight,
+  DeleteToEnd, Tab, SwitchKeyLabels, Break,
+  Type,     // a typed character: into the pending group
+  Refuse,   // Beep, nothing else
+  Nothing,  // no sound either
+};
+enum class InsertMode : std::uint8_t { Unchanged, Off, Switched };
+
+struct KeyAction {
+  Key key;  // a function key's row stands for all twelve
+  Action action;
+  InsertMode insert;
+};
+
+constexpr Key Char(std::uint8_t code) { return Key::Char(code); }
+constexpr Key X(ExtendedKey key) { return Key::Ext(key); }
+
+// The key table. Keys that produce a character from 32 to 255 (Ctrl-Backspace's 127 among them)
+// are typed and have no row; any other key without a row is ignored.
+constexpr KeyAction kKeyTable[] = {
+    // Key                     Action                   Insert mode               Also
+    {Char(13),                 Action::EndEntry,        InsertMode::Off},        // Enter, Ctrl-M
+    {Char(27),                 Action::EmptyLine,       InsertMode::Off},        // Esc, Ctrl-[
+    {Char(21),                 Action::EmptyLine,       InsertMode::Off},        // Ctrl-U
+    {Char(8),                  Action::DeleteBefore,    InsertMode::Unchanged},  // Backspace, Ctrl-H
+    {X(Ext::Delete),           Action::DeleteAt,        InsertMode::Unchanged},
+    {X(Ext::Left),             Action::Left,            InsertMode::Off},
+    {Char(29),                 Action::Left,            InsertMode::Off},        // Ctrl-]
+    {X(Ext::Right),            Action::Right,           InsertMode::Off},
+    {Char(28),                 Action::Right,           InsertMode::Off},        // Ctrl-backslash
+    {X(Ext::Home),             Action::Home,            InsertMode::Off},
+    {Char(11),                 Action::Home,            InsertMode::Off},        // Ctrl-K
+    {X(Ext::End),              Action::End,             InsertMode::Off},
+    {Char(14),                 Action::End,             InsertMode::Off},        // Ctrl-N
+    {X(Ext::CtrlLeft),         Action::WordLeft,        InsertMode::Off},
+    {Char(2),                  Action::WordLeft,        InsertMode::Off},        // Ctrl-B
+    {X(Ext::CtrlRight),        Action::WordRight,       InsertMode::Off},
+    {Char(6),                  Action::WordRight,       InsertMode::Off},        // Ctrl-F
+    {X(Ext::CtrlEnd),          Action::DeleteToEnd,     InsertMode::Off},
+    {Char(5),                  Action::DeleteToEnd,     InsertMode::Off},        // Ctrl-E
+    {X(Ext::Insert),           Action::Nothing,         InsertMode::Switched},
+    {Char(18),                 Action::Nothing,         InsertMode::Switched},   // Ctrl-R
+    {Char(9),                  Action::Tab,             InsertMode::Unchanged},  // Tab, Ctrl-I
+    {Char(20),                 Action::SwitchKeyLabels, InsertMode::Unchanged},  // Ctrl-T
+    {Char(3),                  Action::Break,           InsertMode::Unchanged},  // Ctrl-C
+    {X(Ext::CtrlBreak),        Action::Break,           InsertMode::Unchanged},
+    {Char(10),                 Action::Nothing,         InsertMode::Off},        // Ctrl-J, Ctrl-Enter
+    {X(Ext::Function),         Action::Nothing,         InsertMode::Unchanged},  // F1 to F12
+    {X(Ext::Up),               Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::Down),             Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::PageUp),           Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::PageDown),         Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::CtrlHome),         Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::CtrlPageUp),       Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::CtrlPageDown),     Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::ShiftTab),         Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::CtrlPrtSc),        Action::Refuse,          InsertMode::Unchanged},
+    {X(Ext::Ctrl2),            Action::Refuse,          InsertMode::Unchanged},
+    {Char(0),                  Action::Refuse,          InsertMode::Unchanged},  // Ctrl-2 as a NUL
+    {Char(7),                  Action::Refuse,          InsertMode::Unchanged},  // Ctrl-G
+    {Char(12),                 Action::Refuse,          InsertMode::Unchanged},  // Ctrl-L
+    {Char(30),                 Action::Refuse,          InsertMode::Unchanged},  // Ctrl-^, Ctrl-6
+    {Char(31),                 Action::Refuse,          InsertMode::Unchanged},  // Ctrl-_, Ctrl-minus
+    {X(Ext::Alt),              Action::Refuse,          InsertMode::Unchanged},  // with a letter, digit, - or =
+    {X(Ext::ModifiedFunction), Action::Refuse,          InsertMode::Unchanged},  // Shift, Ctrl or Alt with F1-F12
+    {Char(1),                  Action::Type,            InsertMode::Unchanged},  // Ctrl-A
+    {Char(4),                  Action::Type,            InsertMode::Unchanged},  // Ctrl-D
+    {Char(15),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-O
+    {Char(16),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-P
+    {Char(17),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-Q
+    {Char(19),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-S
+    {Char(22),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-V
+    {Char(23),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-W
+    {Char(24),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-X
+    {Char(25),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-Y
+    {Char(26),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-Z
+};
+
+constexpr KeyAction kTyped{Char(0), Action::Type, InsertMode::Unchanged};
+constexpr KeyAction kIgnored{Char(0), Action::Nothing, InsertMode::Unchanged};
+
+// So the characters from 32 up need no search.
+static_assert(std::none_of(std::begin(kKeyTable), std::end(kKeyTable),
+                           [](const KeyAction& row) { return row.key.extended == ExtendedKey::None && row.key.character >= 32; }));
+
+const KeyAction& KeyActionOf(const Key& key) {
+  if (key.IsCharacter() && key.character >= 32) return kTyped;
+  for (const KeyAction& row : kKeyTable) {
+    if (row.key.extended == key.extended && row.key.character == key.character) return row;
   }
+  return key.IsCharacter() ? kTyped : kIgnored;
+}
+
+std::uint8_t CodeAt(const runtime::Text& text, int index) {
+  return static_cast<std::uint8_t>(text[static_cast<std::size_t>(index)]);
 }
 
 bool IsWordCharacter(std::uint8_t c) {
@@ -100,7 +191,7 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
   if (screen_.OutputRedirected()) {
     // The rewrite of the rest of the line is part of what the screen would show, so a redirected
     // standard output receives it in front of the line.
-    if (rest > 0) screen_.WriteRedirected(std::string_view(line_).substr(position_));
+    if (rest > 0) screen_.WriteRedirected(std::string_view(line_).substr(static_cast<std::size_t>(position_)));
     screen_.WriteRedirected(line_);
     if (!stayOnLine) screen_.WriteRedirected("\r\n");
     if (!stayOnLine && !keys_.Redirected()) screen_.NewLine();
@@ -135,132 +226,70 @@ std::optional<std::uint8_t> LineEditor::TypedCharacter(const Key& key) const {
     if (code == kRedirectedZero) return kRedirectedZeroTypes;
     if (code == kRedirectedZeroTypes) return std::nullopt;
   }
-  if (code >= 32 || IsTypedControl(code)) return code;
+  if (KeyActionOf(key).action == Action::Type) return code;
   return std::nullopt;
 }
 
 LineEditor::Outcome LineEditor::Act(const Key& key) {
-  if (key.IsCharacter()) return ActOnCharacter(key.character);
-  return ActOnExtended(key);
-}
-
-LineEditor::Outcome LineEditor::ActOnCharacter(std::uint8_t code) {
-  switch (code) {
-    case 13:  // Enter, Ctrl-M
+  const KeyAction& row = KeyActionOf(key);
+  switch (row.insert) {
+    case InsertMode::Unchanged: break;
+    case InsertMode::Off: insert_ = false; break;
+    case InsertMode::Switched: insert_ = !insert_; break;
+  }
+  switch (row.action) {
+    case Action::EndEntry:
       return Outcome::Enter;
-    case 21:  // Ctrl-U
-    case 27:  // Esc, Ctrl-[
-      insert_ = false;
+    case Action::EmptyLine:
       Empty();
       break;
-    case 8:  // Backspace, Ctrl-H
-      if (position_ > 0) {
-        --position_;
-        DeleteAt(position_);
-      } else {
-        DeleteAt(0);
-      }
+    case Action::DeleteBefore:
+      // At position 0 the character at the position goes instead.
+      if (position_ > 0) --position_;
+      DeleteAt(position_);
       break;
-    case 29:  // Ctrl-]
-      insert_ = false;
+    case Action::DeleteAt:
+      DeleteAt(position_);
+      break;
+    case Action::Left:
       MoveLeft();
       break;
-    case 28:  // Ctrl-backslash
-      insert_ = false;
+    case Action::Right:
       MoveRight();
       break;
-    case 11:  // Ctrl-K
-      insert_ = false;
+    case Action::Home:
       TravelTo(0);
       position_ = 0;
       break;
-    case 14:  // Ctrl-N
-      insert_ = false;
+    case Action::End:
       TravelTo(static_cast<int>(line_.size()));
       position_ = static_cast<int>(line_.size());
       break;
-    case 2:  // Ctrl-B
-      insert_ = false;
+    case Action::WordLeft:
       WordLeft();
       break;
-    case 6:  // Ctrl-F
-      insert_ = false;
+    case Action::WordRight:
       WordRight();
       break;
-    case 5:  // Ctrl-E
-      insert_ = false;
+    case Action::DeleteToEnd:
       TruncateAtPosition();
       break;
-    case 18:  // Ctrl-R
-      insert_ = !insert_;
-      break;
-    case 9:  // Tab, Ctrl-I
+    case Action::Tab:
       Tab();
       break;
-    case 20:  // Ctrl-T
+    case Action::SwitchKeyLabels:
       screen_.SetKeyLabelLine(!screen_.KeyLabelLine());
       break;
-    case 3:  // Ctrl-C
+    case Action::Break:
       PositionToEnd();
       keys_.DiscardTypeAhead();
       screen_.Flush();
       runtime::BreakProgram();
-    case 10:  // Ctrl-J, Ctrl-Enter
-      insert_ = false;
-      break;
-    case 254:  // only reaches here from a redirected input
-    case 0:    // Ctrl-2 from a terminal that sends it as a NUL
-    case 7:    // Ctrl-G
-    case 12:   // Ctrl-L
-    case 30:   // Ctrl-^
-    case 31:   // Ctrl-_
-    default:
+    case Action::Type:  // only a redirected input's 254 comes here: it cannot be typed
+    case Action::Refuse:
       Refused();
       break;
-  }
-  return Outcome::Continue;
-}
-
-LineEditor::Outcome LineEditor::ActOnExtended(const Key& key) {
-  switch (key.extended) {
-    case ExtendedKey::Left:
-      return ActOnCharacter(29);
-    case ExtendedKey::Right:
-      return ActOnCharacter(28);
-    case ExtendedKey::Home:
-      return ActOnCharacter(11);
-    case ExtendedKey::End:
-      return ActOnCharacter(14);
-    case ExtendedKey::CtrlLeft:
-      return ActOnCharacter(2);
-    case ExtendedKey::CtrlRight:
-      return ActOnCharacter(6);
-    case ExtendedKey::CtrlEnd:
-      return ActOnCharacter(5);
-    case ExtendedKey::Insert:
-      return ActOnCharacter(18);
-    case ExtendedKey::CtrlBreak:
-      return ActOnCharacter(3);
-    case ExtendedKey::Delete:
-      DeleteAt(position_);
-      break;
-    case ExtendedKey::Up:
-    case ExtendedKey::Down:
-    case ExtendedKey::PageUp:
-    case ExtendedKey::PageDown:
-    case ExtendedKey::CtrlHome:
-    case ExtendedKey::CtrlPageUp:
-    case ExtendedKey::CtrlPageDown:
-    case ExtendedKey::ShiftTab:
-    case ExtendedKey::CtrlPrtSc:
-    case ExtendedKey::Ctrl2:
-    case ExtendedKey::ModifiedFunction:
-    case ExtendedKey::Alt:
-      Refused();
-      break;
-    case ExtendedKey::Function:  // F1 to F12: nothing, not even a sound
-    case ExtendedKey::Other:
-    case ExtendedKey::None:
+    case Action::Nothing:
       break;
   }
   return Outcome::Continue;
@@ -328,16 +357,16 @@ void LineEditor::MoveLeft() {
 void LineEditor::WordRight() {
   const int length = static_cast<int>(line_.size());
   int p = position_;
-  while (p < length && IsWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
-  while (p < length && !IsWordCharacter(static_cast<std::uint8_t>(line_[p]))) ++p;
+  while (p < length && IsWordCharacter(CodeAt(line_, p))) ++p;
+  while (p < length && !IsWordCharacter(CodeAt(line_, p))) ++p;
   position_ = p;
   TravelTo(position_);
 }
 
 void LineEditor::WordLeft() {
   int p = position_;
-  while (p > 0 && !IsWordCharacter(static_cast<std::uint8_t>(line_[p - 1]))) --p;
-  while (p > 0 && IsWordCharacter(static_cast<std::uint8_t>(line_[p - 1]))) --p;
+  while (p > 0 && !IsWordCharacter(CodeAt(line_, p - 1))) --p;
+  while (p > 0 && IsWordCharacter(CodeAt(line_, p - 1))) --p;
   position_ = p;
   TravelTo(position_);
 }
@@ -392,7 +421,7 @@ void LineEditor::ApplyCursorRule() {
 }
 
 std::uint8_t LineEditor::CharacterAt(int index) const {
-  return index < static_cast<int>(line_.size()) ? static_cast<std::uint8_t>(line_[index]) : kBlank;
+  return index < static_cast<int>(line_.size()) ? CodeAt(line_, index) : kBlank;
 }
 
 }  // namespace console

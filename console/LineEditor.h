@@ -37,9 +37,8 @@ class LineEditor {
   std::optional<Key> NextKey(bool knownIdle);
   // The character a key types, if it is a typed character.
   std::optional<std::uint8_t> TypedCharacter(const Key& key) const;
+  // Every key that is not a typed character acts by its row of the key table.
   Outcome Act(const Key& key);
-  Outcome ActOnCharacter(std::uint8_t code);
-  Outcome ActOnExtended(const Key& key);
 
   void PlacePending();
   void PlaceGroup(const runtime::Text& group);

@@ -1,6 +1,8 @@
 // FillEntryPages: the page heading, then each label with its colon and the typed answer.
 #include "workflow/EntryPages.h"
 
+#include <cstddef>
+
 #include "devices/Strings.h"
 
 namespace workflow {
@@ -9,10 +11,10 @@ namespace {
 
 void PageHeading(console::TextScreen& screen) {
   screen.ClearScreen();
-  screen.SetColour(13, 0, 0);
+  screen.SetColour(kLightMagenta, kBlack, kBlack);
   screen.WriteLine("                   Orbi-Quil v1.0 KWIX! Form Generation Utility");
-  for (int row = 2; row <= 5; ++row) screen.WriteLine("");
-  screen.SetColour(15, 0, 0);
+  for (int row = 2; row < kFirstFieldRow; ++row) screen.WriteLine("");
+  screen.SetColour(kWhite, kBlack, kBlack);
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
                     console::TextScreen& screen, console::LineEditor& editor) {
   PageHeading(screen);
   for (int field = 1; field <= kMaxFields; ++field) {
-    const runtime::Text& label = definition.labels[field - 1];
+    const runtime::Text& label = definition.labels[static_cast<std::size_t>(field - 1)];
     if (devices::StringsEqual(label, "")) return;
     // The label goes where the cursor stands; only the colon and the answer have fixed places,
     // so a long label or a long answer pushes the next label down.
@@ -29,7 +31,7 @@ void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
     screen.MoveCursor(FieldRow(field), kColonColumn);
     screen.WriteLine(":");
     screen.MoveCursor(FieldRow(field), kAnswerColumn);
-    answers.answers[field - 1] = editor.ReadLine("");
+    answers.answers[static_cast<std::size_t>(field - 1)] = editor.ReadLine("");
     if (field % kFieldsPerPage == 0) {
       // The next page is shown before its first label is tested.
       PageHeading(screen);

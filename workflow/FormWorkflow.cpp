@@ -6,6 +6,7 @@
 #include "workflow/EntryPages.h"
 #include "workflow/FormDefinitionLoader.h"
 #include "workflow/PrintedForm.h"
+#include "workflow/ScreenLayout.h"
 
 namespace workflow {
 
@@ -36,13 +37,13 @@ namespace {
 
 WorkflowState UsageScreen(Services& s) {
   s.screen.Beep();
-  s.screen.SetColour(12, 0, 0);
+  s.screen.SetColour(kLightRed, kBlack, kBlack);
   s.screen.WriteLine("");
   s.screen.WriteLine("No configuration filename given! Must specify configuration filename on command");
   s.screen.WriteLine("line when invoking Orbi-Quil, example: ORBIQUIL ORBIQUIL.CFG. For installation");
   s.screen.WriteLine("and operation instructions for Orbi-Quil, please read the ORBIQUIL.DOC file.");
   s.screen.WriteLine("");
-  s.screen.SetColour(7, 0, 0);
+  s.screen.SetColour(kLightGrey, kBlack, kBlack);
   s.screen.WriteLine("Returning to system . . .");
   s.pause();
   runtime::EndProgram();
@@ -50,7 +51,7 @@ WorkflowState UsageScreen(Services& s) {
 
 WorkflowState ReadingScreen(Services& s, const runtime::Text& argument, FormDefinition& definition) {
   s.screen.ClearScreen();
-  s.screen.SetColour(7, 0, 0);
+  s.screen.SetColour(kLightGrey, kBlack, kBlack);
   s.screen.WriteLine("Reading configuration file . . .");
   s.pause();
   LoadFormDefinition(argument, s.files, definition);
@@ -65,8 +66,8 @@ WorkflowState EntryPages(Services& s, const FormDefinition& definition, FormAnsw
 
 WorkflowState PrintStep(Services& s, const FormDefinition& definition, const FormAnswers& answers) {
   s.screen.ClearScreen();
-  s.screen.MoveCursor(12, 20);
-  s.screen.SetColour(12, 0, 0);
+  s.screen.MoveCursor(kWaitMessageRow, kWaitMessageColumn);
+  s.screen.SetColour(kLightRed, kBlack, kBlack);
   s.screen.WriteLine("Please wait while input is sent to printer!");
   s.screen.Flush();
   PrintForm(definition, answers, s.printer, s.clock);
@@ -78,8 +79,8 @@ WorkflowState PrintStep(Services& s, const FormDefinition& definition, const For
 
 WorkflowState MenuScreen(Services& s) {
   s.screen.ClearScreen();
-  s.screen.MoveCursor(12, 15);
-  s.screen.SetColour(15, 0, 0);
+  s.screen.MoveCursor(kMenuRow, kMenuColumn);
+  s.screen.SetColour(kWhite, kBlack, kBlack);
   runtime::Text choice = s.editor.ReadLine("Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ");
   if (StringsEqual(choice, "")) return WorkflowState::MenuScreen;
   if (StringsEqual(choice, "C") || StringsEqual(choice, "c")) return WorkflowState::PrintStep;
@@ -90,9 +91,9 @@ WorkflowState MenuScreen(Services& s) {
 
 WorkflowState ExitScreen(Services& s) {
   s.screen.ClearScreen();
-  s.screen.SetColour(10, 0, 0);
+  s.screen.SetColour(kLightGreen, kBlack, kBlack);
   s.screen.WriteLine("Thank you for using Orbi-Quil, the KWIX! Form Generation Utility!");
-  s.screen.SetColour(7, 0, 0);
+  s.screen.SetColour(kLightGrey, kBlack, kBlack);
   s.screen.WriteLine("");
   s.screen.WriteLine("Returning to system . . .");
   s.pause();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,116 @@ TEST_F(EditorTest, KeyScriptsGiveTheirLines) {
     EXPECT_EQ(caseEditor.ReadLine(""), c.expected);
     EXPECT_EQ(caseDisplay.bells, c.bells);
     EXPECT_EQ(caseKeys.Remaining(), 0u);
+  }
+}
+
+// A key source that notes the entry's state once the key under test has acted: the state is
+// taken when the key after it is asked for.
+class ProbeKeys : public ScriptedKeys {
+ public:
+  struct State {
+    Text line;
+    int position = 0;
+    bool insert = false;
+  };
+
+  const LineEditor* editor = nullptr;
+  std::size_t probeAt = 0;  // the number of keys taken when the state is noted
+  State seen;
+
+  std::optional<Key> NextKey() override {
+    if (editor != nullptr && Taken() == probeAt) seen = {editor->EditLine(), editor->EditPosition(), editor->InsertMode()};
+    return ScriptedKeys::NextKey();
+  }
+};
+
+// Every row of the key table, pressed once on "ab cd" with the edit position on the blank (2) and
+// insert mode on: what it does to the line, to the position and to insert mode, and whether it beeps.
+TEST(KeyTable, EachKeyActsAndSetsInsertModeByItsRow) {
+  using E = ExtendedKey;
+  struct Row {
+    const char* name;
+    Key key;
+    Text line;
+    int position;
+    bool insert;
+    int bells;
+  };
+  const Row rows[] = {
+      {"Esc", Key::Char(27), "", 0, false, 0},
+      {"Ctrl-U", Key::Char(21), "", 0, false, 0},
+      {"Backspace", Key::Char(8), "a cd", 1, true, 0},
+      {"Delete", Key::Ext(E::Delete), "abcd", 2, true, 0},
+      {"Left", Key::Ext(E::Left), "ab cd", 1, false, 0},
+      {"Ctrl-]", Key::Char(29), "ab cd", 1, false, 0},
+      {"Right", Key::Ext(E::Right), "ab cd", 3, false, 0},
+      {"Ctrl-backslash", Key::Char(28), "ab cd", 3, false, 0},
+      {"Home", Key::Ext(E::Home), "ab cd", 0, false, 0},
+      {"Ctrl-K", Key::Char(11), "ab cd", 0, false, 0},
+      {"End", Key::Ext(E::End), "ab cd", 5, false, 0},
+      {"Ctrl-N", Key::Char(14), "ab cd", 5, false, 0},
+      {"Ctrl-Left", Key::Ext(E::CtrlLeft), "ab cd", 0, false, 0},
+      {"Ctrl-B", Key::Char(2), "ab cd", 0, false, 0},
+      {"Ctrl-Right", Key::Ext(E::CtrlRight), "ab cd", 3, false, 0},
+      {"Ctrl-F", Key::Char(6), "ab cd", 3, false, 0},
+      {"Ctrl-End", Key::Ext(E::CtrlEnd), "ab", 2, false, 0},
+      {"Ctrl-E", Key::Char(5), "ab", 2, false, 0},
+      {"Insert", Key::Ext(E::Insert), "ab cd", 2, false, 0},
+      {"Ctrl-R", Key::Char(18), "ab cd", 2, false, 0},
+      {"Tab", Key::Char(9), "ab       cd", 8, true, 0},
+      {"Ctrl-T", Key::Char(20), "ab cd", 2, true, 0},
+      {"Ctrl-J", Key::Char(10), "ab cd", 2, false, 0},
+      {"F1", Key::Ext(E::Function, 1), "ab cd", 2, true, 0},
+      {"F12", Key::Ext(E::Function, 12), "ab cd", 2, true, 0},
+      {"Up", Key::Ext(E::Up), "ab cd", 2, true, 1},
+      {"Down", Key::Ext(E::Down), "ab cd", 2, true, 1},
+      {"Page Up", Key::Ext(E::PageUp), "ab cd", 2, true, 1},
+      {"Page Down", Key::Ext(E::PageDown), "ab cd", 2, true, 1},
+      {"Ctrl-Home", Key::Ext(E::CtrlHome), "ab cd", 2, true, 1},
+      {"Ctrl-Page Up", Key::Ext(E::CtrlPageUp), "ab cd", 2, true, 1},
+      {"Ctrl-Page Down", Key::Ext(E::CtrlPageDown), "ab cd", 2, true, 1},
+      {"Shift-Tab", Key::Ext(E::ShiftTab), "ab cd", 2, true, 1},
+      {"Ctrl-PrtSc", Key::Ext(E::CtrlPrtSc), "ab cd", 2, true, 1},
+      {"Ctrl-2", Key::Ext(E::Ctrl2), "ab cd", 2, true, 1},
+      {"NUL", Key::Char(0), "ab cd", 2, true, 1},
+      {"Ctrl-G", Key::Char(7), "ab cd", 2, true, 1},
+      {"Ctrl-L", Key::Char(12), "ab cd", 2, true, 1},
+      {"Ctrl-^", Key::Char(30), "ab cd", 2, true, 1},
+      {"Ctrl-_", Key::Char(31), "ab cd", 2, true, 1},
+      {"Alt-x", Key::Ext(E::Alt), "ab cd", 2, true, 1},
+      {"Shift-F1", Key::Ext(E::ModifiedFunction, 1), "ab cd", 2, true, 1},
+      {"another key", Key::Ext(E::Other), "ab cd", 2, true, 0},
+      {"x", Key::Char('x'), "abx cd", 3, true, 0},
+      {"127", Key::Char(127), "ab\x7f cd", 3, true, 0},
+      {"255", Key::Char(255), "ab\xff cd", 3, true, 0},
+      {"Ctrl-A", Key::Char(1), "ab\x01 cd", 3, true, 0},
+      {"Ctrl-D", Key::Char(4), "ab\x04 cd", 3, true, 0},
+      {"Ctrl-O", Key::Char(15), "ab\x0f cd", 3, true, 0},
+      {"Ctrl-P", Key::Char(16), "ab\x10 cd", 3, true, 0},
+      {"Ctrl-Q", Key::Char(17), "ab\x11 cd", 3, true, 0},
+      {"Ctrl-S", Key::Char(19), "ab\x13 cd", 3, true, 0},
+      {"Ctrl-V", Key::Char(22), "ab\x16 cd", 3, true, 0},
+      {"Ctrl-W", Key::Char(23), "ab\x17 cd", 3, true, 0},
+      {"Ctrl-X", Key::Char(24), "ab\x18 cd", 3, true, 0},
+      {"Ctrl-Y", Key::Char(25), "ab\x19 cd", 3, true, 0},
+      {"Ctrl-Z", Key::Char(26), "ab\x1a cd", 3, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakes::RecordingDisplay display;
+    TextScreen screen{display, nullptr, 5, 1};
+    ProbeKeys keys;
+    keys.Type("ab cd").Press(kHome).Press(kRight).Press(kRight).Press(kInsert).Press(row.key);
+    keys.probeAt = keys.Remaining();
+    keys.Enter();
+    LineEditor editor{screen, keys};
+    keys.editor = &editor;
+    EXPECT_EQ(editor.ReadLine(""), row.line);
+    EXPECT_EQ(keys.seen.line, row.line);
+    EXPECT_EQ(keys.seen.position, row.position);
+    EXPECT_EQ(keys.seen.insert, row.insert);
+    EXPECT_EQ(display.bells, row.bells);
+    EXPECT_EQ(screen.KeyLabelLine(), row.key == Key::Char(20));
   }
 }
 

@@ -31,7 +31,7 @@ class EntryPagesTest : public ::testing::Test {
     for (int k = 1; k <= count; ++k) {
       std::string label = "Label " + std::to_string(k);
       if (length) label.resize(length, '.');
-      definition.labels[k - 1] = label;
+      definition.labels[static_cast<std::size_t>(k - 1)] = label;
     }
   }
 };
@@ -54,7 +54,7 @@ TEST_F(EntryPagesTest, FirstPageShowsHeadingLabelsColonsAndAnswers) {
     EXPECT_EQ(screen.CellAt(row, 29).foreground, 15);
     EXPECT_EQ(screen.CellAt(row, 1).foreground, 15);
     EXPECT_EQ(screen.CellAt(row, 30).foreground, 15);
-    EXPECT_EQ(answers.answers[k - 1], typed[k - 1]);
+    EXPECT_EQ(answers.answers[static_cast<std::size_t>(k - 1)], typed[static_cast<std::size_t>(k - 1)]);
   }
   EXPECT_EQ(Row(12), "");
 }
@@ -77,7 +77,7 @@ TEST_F(EntryPagesTest, NextPageIsShownBeforeItsFirstLabelIsTested) {
     FillEntryPages(definition, answers, screen, editor);
     EXPECT_EQ(Row(1), kHeading);
     EXPECT_EQ(Row(6), "");  // the new page, left at once
-    EXPECT_EQ(answers.answers[count - 1], "a" + std::to_string(count));
+    EXPECT_EQ(answers.answers[static_cast<std::size_t>(count - 1)], "a" + std::to_string(count));
     EXPECT_EQ(keys.Remaining(), 0u);
   }
 }
