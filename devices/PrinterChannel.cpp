@@ -35,7 +35,7 @@ void PrinterChannel::PrintText(const runtime::Text& text, std::source_location c
   // empty: then the 80-column break alone cuts it.
   const auto room = static_cast<std::size_t>(kPrinterWidth - column_);
   if (column_ != 0 && text.size() > room) LineEnd(caller);
-  for (unsigned char byte : text) SendByte(byte, caller);
+  for (char byte : text) SendByte(static_cast<std::uint8_t>(byte), caller);
 }
 
 void PrinterChannel::PrintLine(const runtime::Text& text, std::source_location caller) {

@@ -6,6 +6,7 @@
 #include <linux/lp.h>
 #include <linux/major.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -52,6 +53,29 @@ bool IsPrinterPortDevice(const struct stat& st) {
   return devMajor == LP_MAJOR || (devMajor == USB_CHAR_MAJOR && devMinor < 16);
 }
 
+// How a stand-in file refuses to be opened for a copy: a write refused is the file's own
+// doing, anything else (gone, a directory, a pipe) leaves no printer.
+PortCondition ConditionFromOpenErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PortCondition::Refused;
+    default:
+      return PortCondition::NoUnit;
+  }
+}
+
+// Waits a little, or less when a termination ends the wait.
+void WaitFor(milliseconds wait) {
+  ::poll(nullptr, 0, static_cast<int>(wait.count()));
+  CheckTermination();
+}
+
+// A printer device, kept open for the run; or a regular file standing in for the printer, opened
+// by name at the first byte of each copy and held under an exclusive lock until the copy ends, so
+// that copies of instances printing at once follow one another whole and a copy after the file
+// was rotated or deleted lands in the file that has the name then.
 class DevicePort final : public devices::PrinterPort {
  public:
   DevicePort(std::string path, milliseconds sendTimeout)
@@ -61,18 +85,20 @@ class DevicePort final : public devices::PrinterPort {
   DevicePort& operator=(const DevicePort&) = delete;
 
   bool Open() override {
-    if (fd_ >= 0) return true;
-    // Non-blocking on a descriptor of our own, so that a send can give up after its timeout and
-    // a serial line without carrier does not hold the open.
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_APPEND;
-    int fd = ::open(path_.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT && NamesNewFile(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    if (fd_ >= 0 || standIn_) return true;
+    int fd = OpenPath();
     if (fd < 0) return false;
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
       ::close(fd);
       return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+      // The first copy goes to this opening; later copies open the name again.
+      standIn_ = true;
+      fd_ = fd;
+      return true;
     }
     if (IsPrinterPortDevice(st)) {
       // A printer port counts as present when its status can be read.
@@ -103,6 +129,9 @@ class DevicePort final : public devices::PrinterPort {
   }
 
   PortCondition Send(std::uint8_t byte) override {
+    if (standIn_ && !locked_) {
+      if (PortCondition ready = StartCopy(); ready != PortCondition::Ok) return ready;
+    }
     if (fd_ < 0) return PortCondition::NoUnit;
     const auto deadline = steady_clock::now() + sendTimeout_;
     bool saidReady = false;
@@ -129,20 +158,89 @@ class DevicePort final : public devices::PrinterPort {
     }
   }
 
+  // The copy is complete: a stand-in file is unlocked and closed; a device stays open.
+  PortCondition EndOfJob() override {
+    if (standIn_) CloseFile();
+    return PortCondition::Ok;
+  }
+
   void Close() override {
     if (fd_ < 0) return;
     if (savedTermios_) ::tcsetattr(fd_, TCSANOW, &*savedTermios_);
-    ::close(fd_);  // a failure to close at the end is passed over: nothing more can be done
-    fd_ = -1;
+    CloseFile();  // a failure to close at the end is passed over: nothing more can be done
     savedTermios_.reset();
   }
 
  private:
+  // Non-blocking on a descriptor of our own, so that a send can give up after its timeout, a
+  // serial line without carrier does not hold the open, and a pipe without a reader is refused.
+  static constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_APPEND;
+  // The longest pause between two tries for a lock another instance holds.
+  static constexpr milliseconds kLockRetryMax{20};
+
   // A new stand-in file is made only for a path with a slash in it: a bare word ("lp0", a
   // misspelt spooler word) that names no file is no printer rather than a file nobody asked for.
   // Nor is a regular file made where a device node is missing: the device is simply absent.
   static bool NamesNewFile(const std::string& path) {
     return path.find('/') != std::string::npos && path.rfind("/dev/", 0) != 0;
+  }
+
+  int OpenPath() const {
+    int fd = ::open(path_.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && NamesNewFile(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    return fd;
+  }
+
+  // The first byte of a copy on a stand-in file: the file that has the name now, locked. A lock
+  // another instance holds is waited for as a busy printer is; a file system without locks
+  // prints without one.
+  PortCondition StartCopy() {
+    const auto deadline = steady_clock::now() + sendTimeout_;
+    milliseconds retry{1};
+    for (;;) {
+      if (fd_ < 0) {
+        fd_ = OpenPath();
+        if (fd_ < 0) return ConditionFromOpenErrno(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+          CloseFile();
+          return PortCondition::NoUnit;
+        }
+      }
+      if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EINTR) {
+          CheckTermination();
+          continue;
+        }
+        if (error != EWOULDBLOCK) break;  // no locks here
+        auto now = steady_clock::now();
+        if (now >= deadline) return PortCondition::NotReady;
+        WaitFor(std::min(retry, std::chrono::duration_cast<milliseconds>(deadline - now)));
+        retry = std::min(retry * 2, kLockRetryMax);
+        continue;
+      }
+      // While we waited, the file may have been renamed or deleted: the copy goes to the file
+      // that has the name now.
+      if (NameStillOurs()) break;
+      CloseFile();
+      if (steady_clock::now() >= deadline) return PortCondition::NotReady;
+    }
+    locked_ = true;
+    return PortCondition::Ok;
+  }
+
+  bool NameStillOurs() const {
+    struct stat ours {}, named {};
+    return ::fstat(fd_, &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+           ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  }
+
+  void CloseFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // releases the lock
+    fd_ = -1;
+    locked_ = false;
   }
 
   PortCondition StatusCondition() const {
@@ -155,6 +253,9 @@ class DevicePort final : public devices::PrinterPort {
   std::string path_;
   milliseconds sendTimeout_;
   int fd_ = -1;
+  bool standIn_ = false;
+  // The stand-in file is ours for the copy under way (locked, or on a file system without locks).
+  bool locked_ = false;
   bool statusReadable_ = false;
   std::optional<termios> savedTermios_;
 };

@@ -21,7 +21,7 @@ const std::string kCrLf = "\r\n";
 
 std::string Letters(std::size_t n, char first = 'a') {
   std::string text;
-  for (std::size_t i = 0; i < n; ++i) text += static_cast<char>(first + i % 26);
+  for (std::size_t i = 0; i < n; ++i) text += static_cast<char>(first + static_cast<char>(i % 26));
   return text;
 }
 

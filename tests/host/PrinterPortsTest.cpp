@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,27 +53,36 @@ class TempDir {
     std::filesystem::remove_all(path_, ignored);
   }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::filesystem::path path_;
 };
 
-TEST(PrinterPortsTest, ErrnoTable) {
+// What a failed write becomes for the user: the host's words for the printer's conditions, each
+// with the run-time error it ends the program with.
+TEST(PrinterPortsTest, FailedWriteBecomesThePrinterTablesError) {
   const struct {
     int error;
-    PortCondition condition;
+    ErrorNumber number;
   } cases[] = {
-      {EAGAIN, PortCondition::NotReady},   {ETIMEDOUT, PortCondition::NotReady},
-      {EBUSY, PortCondition::NotReady},    {ENOSPC, PortCondition::OutOfPaper},
-      {EIO, PortCondition::WriteFault},    {ENODEV, PortCondition::NoUnit},
-      {ENXIO, PortCondition::NoUnit},      {EROFS, PortCondition::Refused},
-      {EACCES, PortCondition::Refused},    {EPERM, PortCondition::Refused},
-      {EPIPE, PortCondition::Other},       {EBADF, PortCondition::Other},
-      {EFBIG, PortCondition::Other},
+      {EAGAIN, ErrorNumber::DeviceTimeout},        // the device would not take the byte
+      {ETIMEDOUT, ErrorNumber::DeviceTimeout},     // a serial line or network printer gave up
+      {EBUSY, ErrorNumber::DeviceTimeout},         // a printer busy with another user
+      {ENOSPC, ErrorNumber::OutOfPaper},           // the file's disk is full: no more paper
+      {EIO, ErrorNumber::DeviceFault},             // the device reports a fault
+      {ENODEV, ErrorNumber::DeviceUnavailable},    // the device went away
+      {ENXIO, ErrorNumber::DeviceUnavailable},     // the unit is not there
+      {EROFS, ErrorNumber::PermissionDenied},      // write-protected
+      {EACCES, ErrorNumber::PermissionDenied},     // no permission to write
+      {EPERM, ErrorNumber::PermissionDenied},      // a sealed or immutable file
+      {EPIPE, ErrorNumber::DeviceIOError},         // anything else is an I/O error
+      {EBADF, ErrorNumber::DeviceIOError},
+      {EFBIG, ErrorNumber::DeviceIOError},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(host::ConditionFromErrno(c.error), c.condition);
+    SCOPED_TRACE(::strerror(c.error));
+    EXPECT_EQ(devices::ErrorForCondition(host::ConditionFromErrno(c.error)), c.number);
   }
 }
 
@@ -90,12 +102,28 @@ TEST(PrinterPortsTest, ParallelPortStatusTable) {
   }
 }
 
-TEST(PrinterPortsTest, NullDeviceTakesEverything) {
+// The descriptors of this process open on `path`.
+int OpenDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) ++count;
+  }
+  return count;
+}
+
+TEST(PrinterPortsTest, CharacterDeviceTakesEverythingAndStaysOpenForTheRun) {
+  const int before = OpenDescriptorsOn("/dev/null");
   auto port = host::MakePrinterPort("/dev/null");
   devices::PrinterChannel channel(*port);
   channel.PrintLine(std::string(200, 'x') + "\f\x1a\r\n");
-  channel.EndOfJob();
+  EXPECT_TRUE(channel.IsOpen());
+  EXPECT_EQ(channel.Column(), 0);
+  channel.EndOfJob();  // the end of a copy leaves a device open
+  EXPECT_EQ(OpenDescriptorsOn("/dev/null"), before + 1);
+  channel.PrintLine("second copy");
   channel.Close();
+  EXPECT_EQ(OpenDescriptorsOn("/dev/null"), before);
 }
 
 TEST(PrinterPortsTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
@@ -209,6 +237,166 @@ TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
     }
   }
   cupsSetServer(nullptr);
+}
+
+// One copy on a channel: its lines, then the end of the copy.
+void PrintCopy(devices::PrinterChannel& channel, const std::string& line) {
+  channel.PrintLine(line);
+  channel.EndOfJob();
+}
+
+// Another instance's hold on a stand-in file: a descriptor of its own and the lock on it.
+class OtherInstance {
+ public:
+  explicit OtherInstance(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OtherInstance() { ::close(fd_); }
+  bool TryLock() const { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  void Unlock() const { ::flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+TEST(PrinterPortsTest, StandInFileIsLockedFromACopysFirstByteToItsEnd) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  auto port = host::MakePrinterPort(path.c_str());
+  devices::PrinterChannel channel(*port);
+  channel.PrintLine("");
+  OtherInstance other(path);
+  EXPECT_FALSE(other.TryLock());
+  channel.PrintLine("\f");
+  EXPECT_FALSE(other.TryLock());  // held to the end of the copy, not to a line's end
+  channel.EndOfJob();
+  ASSERT_TRUE(other.TryLock());
+  other.Unlock();
+
+  // A copy broken off keeps the lock until the program ends.
+  channel.PrintText("Service Req");
+  EXPECT_FALSE(other.TryLock());
+  channel.Close();
+  EXPECT_TRUE(other.TryLock());
+  EXPECT_EQ(ReadWhole(path), "\r\n\f\r\nService Req");
+}
+
+TEST(PrinterPortsTest, LockHeldByAnotherInstanceIsWaitedForLikeABusyPrinter) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  std::ofstream(path, std::ios::binary) << "earlier\r\n";
+  OtherInstance other(path);
+  ASSERT_TRUE(other.TryLock());
+  {
+    auto port = host::MakePrinterPort(path.c_str(), 200ms);
+    devices::PrinterChannel channel(*port);
+    auto start = std::chrono::steady_clock::now();
+    ExpectRaises(ErrorNumber::DeviceTimeout, channel.PrintLine("never"));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 5s);
+    channel.Close();
+  }
+  EXPECT_EQ(ReadWhole(path), "earlier\r\n");
+
+  auto port = host::MakePrinterPort(path.c_str(), 10s);
+  devices::PrinterChannel channel(*port);
+  std::thread release([&] {
+    std::this_thread::sleep_for(150ms);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "other's copy\r\n";
+    other.Unlock();
+  });
+  PrintCopy(channel, "mine");
+  release.join();
+  channel.Close();
+  EXPECT_EQ(ReadWhole(path), "earlier\r\nother's copy\r\nmine\r\n");
+}
+
+TEST(PrinterPortsTest, EachCopyGoesToTheFileThatHasTheNameNow) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  auto port = host::MakePrinterPort(path.c_str());
+  devices::PrinterChannel channel(*port);
+  PrintCopy(channel, "one");
+
+  // Rotated: moved away and a new empty file made.
+  std::filesystem::rename(path, path + ".1");
+  std::ofstream(path, std::ios::binary).flush();
+  PrintCopy(channel, "two");
+  EXPECT_EQ(ReadWhole(path + ".1"), "one\r\n");
+  EXPECT_EQ(ReadWhole(path), "two\r\n");
+
+  // Deleted: made again by the next copy.
+  std::filesystem::remove(path);
+  PrintCopy(channel, "three");
+  EXPECT_EQ(ReadWhole(path), "three\r\n");
+
+  // Rotated while the copy waits for another instance's lock.
+  OtherInstance other(path);
+  ASSERT_TRUE(other.TryLock());
+  std::thread rotate([&] {
+    std::this_thread::sleep_for(150ms);
+    std::filesystem::rename(path, path + ".2");
+    std::ofstream(path, std::ios::binary).flush();
+    other.Unlock();
+  });
+  PrintCopy(channel, "four");
+  rotate.join();
+  channel.Close();
+  EXPECT_EQ(ReadWhole(path + ".2"), "three\r\n");
+  EXPECT_EQ(ReadWhole(path), "four\r\n");
+}
+
+TEST(PrinterPortsTest, StandInReplacedBetweenCopiesFailsTheNextCopy) {
+  const struct {
+    const char* what;
+    void (*replace)(const std::string& path);
+  } cases[] = {
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"a pipe nobody reads", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      {"a pipe being read",
+       [](const std::string& path) {
+         ::mkfifo(path.c_str(), 0600);
+         ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // open until the test ends
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "printout.prn";
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    PrintCopy(channel, "first");
+    std::filesystem::rename(path, path + ".1");
+    c.replace(path);
+    ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine(""));
+    channel.Close();
+    EXPECT_EQ(ReadWhole(path + ".1"), "first\r\n");
+  }
+}
+
+TEST(PrinterPortsTest, StandInMadeUnwritableBetweenCopiesIsPermissionDenied) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  // In a child process, as a user the file's permissions bind (root's do not).
+  auto printTwice = [&] {
+    if (::geteuid() == 0) {
+      std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+    }
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    PrintCopy(channel, "first");
+    ::chmod(path.c_str(), 0444);
+    int status = 3;
+    try {
+      channel.PrintLine("");
+    } catch (const runtime::ProgramEnd& end) {
+      status = end.ExitStatus() == static_cast<int>(ErrorNumber::PermissionDenied) ? 0 : 4;
+    }
+    channel.Close();
+    if (ReadWhole(path) != "first\r\n") status = 5;
+    std::_Exit(status);
+  };
+  EXPECT_EXIT(printTwice(), ::testing::ExitedWithCode(0), "");
 }
 
 class PtyTest : public ::testing::Test {
