@@ -13,6 +13,7 @@
 #include "console/TextScreen.h"
 #include "devices/InputFile.h"
 #include "devices/PrinterChannel.h"
+#include "host/Descriptor.h"
 #include "host/HostConsole.h"
 #include "host/HostFiles.h"
 #include "host/PrinterPorts.h"
@@ -61,12 +62,7 @@ class ProgramEndSteps final : public runtime::EndSteps {
 
 // A failure before any screen exists: the message alone, on standard output.
 int ReportWithoutScreen(const runtime::ProgramEnd& end) {
-  const std::string& text = end.ConsoleText();
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  host::WriteAll(STDOUT_FILENO, end.ConsoleText());
   return end.ExitStatus();
 }
 

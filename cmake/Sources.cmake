@@ -21,6 +21,7 @@ set(ORBIQUIL_WORKFLOW_SOURCES
 set(ORBIQUIL_HOST_SOURCES
     host/AnsiDisplay.cpp
     host/Cp437.cpp
+    host/Descriptor.cpp
     host/HostConsole.cpp
     host/HostFiles.cpp
     host/KeyDecoder.cpp

@@ -208,13 +208,13 @@ void AnsiDisplay::Finish() {
   finished_ = true;
 }
 
-std::string AnsiDisplay::ModeResetBytes() const {
+std::string ModeResetBytes(const TerminalFeatures& features) {
   std::string bytes = "\x1b" "7";  // save cursor: resetting the region homes it
   bytes += "\x1b[r";                // scroll region off
   bytes += "\x1b" "8";              // restore cursor
-  bytes += features_.resetAttributes;
-  bytes += features_.showCursor;
-  bytes += features_.resetCursorShape;
+  bytes += features.resetAttributes;
+  bytes += features.showCursor;
+  bytes += features.resetCursorShape;
   bytes += "\r\n";
   return bytes;
 }

@@ -40,6 +40,10 @@ struct TerminalFeatures {
 // the bottom 25 rows (row 1 on a terminal of fewer rows). No cursor report: the bottom row.
 int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow);
 
+// The mode resets of AnsiDisplay::Finish, with no cursor movement, then a line end: for the stop
+// and crash handlers, which may run before any display exists.
+std::string ModeResetBytes(const TerminalFeatures& features);
+
 class AnsiDisplay final : public console::Display {
  public:
   using Sink = std::function<void(std::string_view)>;
@@ -66,8 +70,6 @@ class AnsiDisplay final : public console::Display {
   // The end: the cursor on the row below the program's last output, visible and in its default
   // shape, no scroll region, attributes off. Sent at once.
   void Finish();
-  // The mode resets of Finish, with no cursor movement: for the stop and crash handlers.
-  std::string ModeResetBytes() const;
 
   int ViewportTop() const { return top_; }
 

@@ -1,20 +1,20 @@
-// HostConsole: which streams are the terminal, the viewport, raw mode and the signal handlers, set
-// up in order and put back in reverse order.
+// HostConsole: which streams are the terminal, the viewport, raw mode and the signal handlers.
+// Each change to the program's surroundings is made by a guard that undoes it; the guards are
+// members in the order they are set up, so Restore (or the destructor) undoes them in reverse.
 #include "host/HostConsole.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
-#include <vector>
 
 #include "host/AnsiDisplay.h"
+#include "host/Descriptor.h"
 #include "host/KeyDecoder.h"
 #include "host/RawTerminal.h"
 #include "host/Signals.h"
@@ -29,25 +29,6 @@ namespace {
 constexpr std::chrono::milliseconds kCursorReportWait{200};
 constexpr int kMinimumRows = 24;
 
-// Writes all of `bytes`, or as much as the descriptor takes. A failure is passed over: the screen
-// and a redirected output are not worth ending the program for.
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(count));
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && errno == EAGAIN) {
-      // Someone else made the descriptor non-blocking: wait for room a little.
-      pollfd room{fd, POLLOUT, 0};
-      if (poll(&room, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
-
 // The screen when no terminal shows it: the model alone.
 class NullDisplay final : public console::Display {
  public:
@@ -61,7 +42,8 @@ class NullDisplay final : public console::Display {
   void WritePlain(std::string_view) override {}
 };
 
-// A redirected standard output: plain bytes, buffered, written at each flush and at the end.
+// A redirected standard output: plain bytes, buffered, written at each flush and at the end. A
+// failed write is passed over: a closed pipe is not worth ending the program for.
 class StandardOutput final : public console::PlainOutput {
  public:
   ~StandardOutput() override { Flush(); }
@@ -91,34 +73,59 @@ Size TerminalSize(int fd) {
   return Size{size.ws_row, size.ws_col};
 }
 
+// The last of the output, sent before the terminal's modes go back: the display's end (cursor
+// shown, attributes off, the shell's line below the program's) and what a redirected standard
+// output still holds.
+class OutputEnd {
+ public:
+  OutputEnd(AnsiDisplay* display, StandardOutput* plain) : display_(display), plain_(plain) {}
+  ~OutputEnd() {
+    try {
+      if (display_ != nullptr) display_->Finish();
+      if (plain_ != nullptr) plain_->Flush();
+    } catch (...) {
+      // No memory left for the last bytes: the modes still go back.
+    }
+  }
+  OutputEnd(const OutputEnd&) = delete;
+  OutputEnd& operator=(const OutputEnd&) = delete;
+
+ private:
+  AnsiDisplay* display_;
+  StandardOutput* plain_;
+};
+
 }  // namespace
 
 struct HostConsole::Impl {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
+  Descriptor tty;  // the terminal, opened for the screen when standard output is redirected
   int displayFd = -1;
-  bool ownsDisplayFd = false;
-  std::vector<int> flagFds;
-  std::vector<int> savedFlags;
-  std::optional<SignalHandlers> signals;
-  std::optional<RawTerminal> raw;
   std::unique_ptr<AnsiDisplay> ansi;
   NullDisplay null;
   std::unique_ptr<StandardOutput> plain;
   std::unique_ptr<console::KeySource> keys;
   console::CursorPosition start;
-  bool restored = false;
 
-  ~Impl() {
-    if (ownsDisplayFd) close(displayFd);
-  }
+  // The changes to the surroundings, declared in the order they are made. Destroying them (Restore)
+  // undoes them in reverse; everything above outlives them.
+  struct Changes {
+    explicit Changes(std::initializer_list<int> fds) : flags(fds) {}
+    FileStatusFlags flags;
+    SignalHandlers signals;
+    std::optional<ArmedRescue> rescue;
+    std::optional<RawTerminal> raw;
+    std::optional<OutputEnd> outputEnd;
+  };
+  std::optional<Changes> changes;
 
   // After a resize or a stop: the viewport found again and the screen drawn again.
   void ServiceSignals() {
     bool resized = TakeResize();
     bool continued = TakeContinued();
-    if (!ansi || HungUp()) return;
-    if (continued && raw) raw->Enter();
+    if (!ansi || !changes || HungUp()) return;
+    if (continued && changes->raw) changes->raw->Enter();
     if (resized) {
       Size size = TerminalSize(displayFd);
       ansi->Resize(size.rows, size.columns);
@@ -140,41 +147,33 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   if (c.outputIsConsole) {
     c.displayFd = STDOUT_FILENO;
   } else if (c.inputIsConsole) {
-    c.displayFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    c.ownsDisplayFd = c.displayFd >= 0;
+    c.tty = Descriptor(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    c.displayFd = c.tty.Get();
   }
   Size size;
+  std::optional<TerminalFeatures> features;
   if (c.displayFd >= 0) {
     size = TerminalSize(c.displayFd);
     if (size.columns < console::kColumns || size.rows < kMinimumRows) {
       runtime::FailWithoutAddress("Error during run-time initialization");
     }
+    features = TerminalFeatures::FromTerminfo(c.displayFd);
   }
+  std::optional<termios> modes;
+  if (c.inputIsConsole) modes = TerminalModes(STDIN_FILENO);
 
-  // Nothing has changed so far; from here on each step is undone by Restore.
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, c.ownsDisplayFd ? c.displayFd : -1}) {
-    if (fd < 0) continue;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) continue;
-    c.flagFds.push_back(fd);
-    c.savedFlags.push_back(flags);
-  }
-  c.signals.emplace();
+  // Nothing has changed so far; from here on each change is made by its guard.
+  Impl::Changes& changes = c.changes.emplace({STDIN_FILENO, STDOUT_FILENO, c.tty.Get()});
+  std::string modeReset = features ? ModeResetBytes(*features) : std::string();
+  // The crash and stop handlers can put everything back from the first raw moment on.
+  changes.rescue.emplace(TerminalRescue{c.displayFd, modeReset, modes ? STDIN_FILENO : -1,
+                                        modes.value_or(termios{}), changes.flags.All()});
+  if (modes) changes.raw.emplace(STDIN_FILENO, *modes);
+
   if (!c.outputIsConsole) c.plain = std::make_unique<StandardOutput>();
-  if (c.inputIsConsole) {
-    c.raw.emplace(STDIN_FILENO);
-    if (c.displayFd >= 0) {
-      // The crash and stop handlers can put the modes back from the first raw moment on.
-      SetTerminalRescue(c.displayFd, "", STDIN_FILENO, &c.raw->Saved(), c.flagFds.data(),
-                        c.savedFlags.data(), static_cast<int>(c.flagFds.size()));
-    }
-    c.raw->Enter();
-  }
-
-  std::optional<std::pair<int, int>> report;
   TerminalKeys* terminalKeys = nullptr;
   if (c.inputIsConsole) {
-    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(TerminfoKeyStrings()), *c.signals,
+    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(TerminfoKeyStrings()), changes.signals,
                                                [&c] { c.ServiceSignals(); });
     terminalKeys = keys.get();
     c.keys = std::move(keys);
@@ -183,7 +182,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   }
 
   if (c.displayFd >= 0) {
-    TerminalFeatures features = TerminalFeatures::FromTerminfo(c.displayFd);
+    std::optional<std::pair<int, int>> report;
     if (terminalKeys != nullptr) {
       WriteAll(c.displayFd, "\x1b[6n");  // report the cursor position
       report = terminalKeys->AwaitCursorReport(kCursorReportWait);
@@ -195,22 +194,16 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     c.start.row = std::clamp(shellRow - top + 1, 1, console::kRows);
     c.start.column = report ? std::clamp(report->second, 1, console::kColumns) : 1;
 
-    termios modes{};
-    bool lineFeedReturns = tcgetattr(c.displayFd, &modes) != 0 ||
-                           ((modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0);
+    std::optional<termios> output = TerminalModes(c.displayFd);
+    bool lineFeedReturns = !output || ((output->c_oflag & OPOST) != 0 && (output->c_oflag & ONLCR) != 0);
     int fd = c.displayFd;
     c.ansi = std::make_unique<AnsiDisplay>(
         [fd](std::string_view bytes) {
           if (!HungUp()) WriteAll(fd, bytes);
         },
-        std::move(features), size.rows, size.columns, top, lineFeedReturns);
-    SetTerminalRescue(c.displayFd, c.ansi->ModeResetBytes(), c.raw ? STDIN_FILENO : -1,
-                      c.raw ? &c.raw->Saved() : nullptr, c.flagFds.data(), c.savedFlags.data(),
-                      static_cast<int>(c.flagFds.size()));
-  } else {
-    SetTerminalRescue(-1, "", c.raw ? STDIN_FILENO : -1, c.raw ? &c.raw->Saved() : nullptr,
-                      c.flagFds.data(), c.savedFlags.data(), static_cast<int>(c.flagFds.size()));
+        std::move(*features), size.rows, size.columns, top, lineFeedReturns);
   }
+  changes.outputEnd.emplace(c.ansi.get(), c.plain.get());
 }
 
 HostConsole::~HostConsole() { Restore(); }
@@ -239,24 +232,14 @@ void HostConsole::Sleep(std::chrono::milliseconds duration) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
     // A SIGINT wakes the wait but does not end it: its break waits for the next key read.
-    int wake = impl_->signals ? impl_->signals->WakeFd() : -1;
+    int wake = impl_->changes ? impl_->changes->signals.WakeFd() : -1;
     pollfd fds{wake, POLLIN, 0};
     if (poll(&fds, wake >= 0 ? 1 : 0, static_cast<int>(left.count()) + 1) > 0) {
-      impl_->signals->DrainWake();
+      impl_->changes->signals.DrainWake();
     }
   }
 }
 
-void HostConsole::Restore() {
-  Impl& c = *impl_;
-  if (c.restored) return;
-  c.restored = true;
-  if (c.ansi) c.ansi->Finish();
-  if (c.plain) c.plain->Flush();
-  ClearTerminalRescue();
-  if (c.raw) c.raw->Restore();
-  for (std::size_t i = 0; i < c.flagFds.size(); ++i) fcntl(c.flagFds[i], F_SETFL, c.savedFlags[i]);
-  if (c.signals) c.signals->Uninstall();
-}
+void HostConsole::Restore() { impl_->changes.reset(); }
 
 }  // namespace host

@@ -24,6 +24,7 @@
 #include "host/CupsLibrary.h"
 #endif
 #include "host/Cp437.h"
+#include "host/Descriptor.h"
 #include "host/Signals.h"
 
 namespace host {
@@ -351,11 +352,7 @@ void ReportOnStandardError(std::string_view what) {
   std::string line = "orbiquil: ";
   line += what;
   line += "\r\n";  // the terminal may still be raw
-  for (std::size_t done = 0; done < line.size();) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(STDERR_FILENO, line);
 }
 
 class SpoolerPort final : public devices::PrinterPort {

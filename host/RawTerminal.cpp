@@ -1,33 +1,52 @@
-// RawTerminal: termios in and out.
+// RawTerminal: termios and file status flags in and out.
 #include "host/RawTerminal.h"
+
+#include <fcntl.h>
 
 #include <cerrno>
 
 namespace host {
 
-RawTerminal::RawTerminal(int fd) : fd_(fd) { valid_ = tcgetattr(fd_, &saved_) == 0; }
+namespace {
 
-RawTerminal::~RawTerminal() { Restore(); }
+void SetModes(int fd, const termios& modes) {
+  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
 
-void RawTerminal::Enter() {
-  if (!valid_) return;
+}  // namespace
+
+std::optional<termios> TerminalModes(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
+RawTerminal::RawTerminal(int fd, const termios& saved) : fd_(fd), saved_(saved) { Enter(); }
+
+RawTerminal::~RawTerminal() { SetModes(fd_, saved_); }
+
+void RawTerminal::Enter() const {
   termios raw = saved_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON};
+  raw.c_lflag &= ~tcflag_t{ICANON | ECHO | ECHONL | ISIG | IEXTEN};
+  raw.c_cflag &= ~tcflag_t{CSIZE | PARENB};
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  while (tcsetattr(fd_, TCSADRAIN, &raw) != 0 && errno == EINTR) {
-  }
-  raw_ = true;
+  SetModes(fd_, raw);
 }
 
-void RawTerminal::Restore() {
-  if (!valid_ || !raw_) return;
-  while (tcsetattr(fd_, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+FileStatusFlags::FileStatusFlags(std::initializer_list<int> fds) {
+  for (int fd : fds) {
+    if (fd < 0 || count_ == saved_.size()) continue;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) saved_[count_++] = Saved{fd, flags};
   }
-  raw_ = false;
+}
+
+FileStatusFlags::~FileStatusFlags() {
+  for (const Saved& saved : All()) ::fcntl(saved.fd, F_SETFL, saved.flags);
 }
 
 }  // namespace host

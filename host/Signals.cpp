@@ -26,18 +26,15 @@ int wakeRead = -1;
 int wakeWrite = -1;
 
 // The rescue: fixed storage filled before raw mode is taken, read only by handlers.
-constexpr int kMaxRescueBytes = 256;
-constexpr int kMaxFlagFds = 4;
 struct Rescue {
   std::atomic<bool> armed{false};
   int outputFd = -1;
-  char bytes[kMaxRescueBytes];
-  int length = 0;
+  char bytes[256];
+  std::size_t length = 0;
   int termiosFd = -1;
-  termios saved{};
-  int flagFds[kMaxFlagFds];
-  int flags[kMaxFlagFds];
-  int count = 0;
+  termios modes{};
+  FileStatusFlags::Saved flags[FileStatusFlags::kMaxDescriptors];
+  std::size_t count = 0;
 } rescue;
 
 constexpr int kCrash[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -57,8 +54,8 @@ void RescueTerminal() {
   if (!hungUp.load() && rescue.outputFd >= 0 && rescue.length > 0) {
     [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
   }
-  if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.saved);
-  for (int i = 0; i < rescue.count; ++i) fcntl(rescue.flagFds[i], F_SETFL, rescue.flags[i]);
+  if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.modes);
+  for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
 }
 
 void OnBreak(int) {
@@ -178,23 +175,18 @@ void SignalHandlers::DrainWake() const {
   }
 }
 
-void SetTerminalRescue(int outputFd, std::string_view modeReset, int termiosFd,
-                       const termios* saved, const int* flagFds, const int* flags, int count) {
-  rescue.armed = false;
-  rescue.outputFd = outputFd;
-  rescue.length = static_cast<int>(std::min<std::size_t>(modeReset.size(), kMaxRescueBytes));
-  std::memcpy(rescue.bytes, modeReset.data(), rescue.length);
-  rescue.termiosFd = saved != nullptr ? termiosFd : -1;
-  if (saved != nullptr) rescue.saved = *saved;
-  rescue.count = std::min(count, kMaxFlagFds);
-  for (int i = 0; i < rescue.count; ++i) {
-    rescue.flagFds[i] = flagFds[i];
-    rescue.flags[i] = flags[i];
-  }
+ArmedRescue::ArmedRescue(const TerminalRescue& state) {
+  rescue.outputFd = state.outputFd;
+  rescue.length = std::min(state.modeReset.size(), sizeof rescue.bytes);
+  std::memcpy(rescue.bytes, state.modeReset.data(), rescue.length);
+  rescue.termiosFd = state.termiosFd;
+  rescue.modes = state.modes;
+  rescue.count = std::min(state.flags.size(), std::size(rescue.flags));
+  std::copy_n(state.flags.begin(), rescue.count, rescue.flags);
   rescue.armed = true;
 }
 
-void ClearTerminalRescue() { rescue.armed = false; }
+ArmedRescue::~ArmedRescue() { rescue.armed = false; }
 
 bool TerminationPending() { return termination.load() != 0; }
 

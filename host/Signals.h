@@ -3,7 +3,10 @@
 
 #include <termios.h>
 
+#include <span>
 #include <string_view>
+
+#include "host/RawTerminal.h"
 
 namespace host {
 
@@ -31,12 +34,23 @@ class SignalHandlers {
   bool installed_ = false;
 };
 
-// What the stop and crash handlers write and set to put the terminal back. `modeReset` is sent to
-// `outputFd`; `saved` goes back on `termiosFd` (-1: none); each of the `count` fds gets its file
-// status flags back.
-void SetTerminalRescue(int outputFd, std::string_view modeReset, int termiosFd,
-                       const termios* saved, const int* flagFds, const int* flags, int count);
-void ClearTerminalRescue();
+// What the stop and crash handlers put back, with async-signal-safe calls only.
+struct TerminalRescue {
+  int outputFd = -1;  // gets `modeReset`; -1: nothing is written
+  std::string_view modeReset;
+  int termiosFd = -1;  // gets `modes` back; -1: no modes
+  termios modes{};
+  std::span<const FileStatusFlags::Saved> flags;  // each descriptor gets its flags back
+};
+
+// The rescue armed with its state, copied once, for the guard's lifetime.
+class ArmedRescue {
+ public:
+  explicit ArmedRescue(const TerminalRescue& rescue);
+  ~ArmedRescue();
+  ArmedRescue(const ArmedRescue&) = delete;
+  ArmedRescue& operator=(const ArmedRescue&) = delete;
+};
 
 // SIGTERM, SIGHUP or SIGQUIT has come: the program is to end at once.
 bool TerminationPending();

@@ -121,7 +121,7 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
   result.modesKept = SameModes(before, after);
   char buffer[512];
   ssize_t count;
-  while ((count = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, count);
+  while ((count = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, static_cast<std::size_t>(count));
   for (int r = 0; r < rows && r < 60; ++r) {
     char text[400];
     size_t length = vterm_screen_get_text(screen, text, sizeof text, VTermRect{r, r + 1, 0, columns});

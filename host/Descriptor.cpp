@@ -1,0 +1,36 @@
+// Descriptor: closing, and writing everything.
+#include "host/Descriptor.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+
+void Descriptor::Close() noexcept {
+  if (fd_ < 0) return;
+  // After close, even one that reports EINTR, the number is free: it is never closed twice.
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone else made the descriptor non-blocking: wait for room a little.
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, 1000) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host
