@@ -148,7 +148,7 @@ SignalHandlers::SignalHandlers() {
     for (int crash : kCrash) {
       if (signal == crash) {
         handler = OnCrash;
-        flags = SA_RESETHAND | SA_NODEFER;
+        flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
       }
     }
     Install(signal, handler, flags, &previous[i]);
