@@ -9,8 +9,8 @@ namespace runtime {
 namespace {
 
 std::uint32_t Fnv1a(std::uint32_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
   }
   return hash;

@@ -11,7 +11,7 @@ void LoadFormDefinition(const runtime::Text& name, devices::InputFiles& files,
     if (item == 1) {
       definition.title = std::move(text);
     } else {
-      definition.labels[item - 2] = std::move(text);
+      definition.labels[static_cast<std::size_t>(item - 2)] = std::move(text);
     }
     // The end is tested only after a read: a file without any item fails at its first read.
     if (files.AtEndOfFile(kDefinitionFile)) return;

@@ -23,10 +23,10 @@ void PrintForm(const FormDefinition& definition, const FormAnswers& answers,
   printer.PrintLine("------------------------------------------");
   printer.PrintLine("");
   for (int field = 1; field <= kMaxFields; ++field) {
-    const runtime::Text& label = definition.labels[field - 1];
+    const runtime::Text& label = definition.labels[static_cast<std::size_t>(field - 1)];
     if (devices::StringsEqual(label, "")) break;
     printer.PrintText(JoinStrings(label, ": "));
-    printer.PrintLine(answers.answers[field - 1]);
+    printer.PrintLine(answers.answers[static_cast<std::size_t>(field - 1)]);
     if (field < kMaxFields) printer.PrintLine("");
   }
   printer.PrintLine("");

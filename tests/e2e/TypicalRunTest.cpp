@@ -116,7 +116,7 @@ TEST(TypicalRun, FillsPrintsCopiesRenewsAndExits) {
   const std::vector<std::string> answers = {"Jon Smith", "Main Street", "Springfield", "IL", "555 1234",
                                             "01-02-1970"};
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(vt.RowText(6 + 2 * k), FieldRow(kLabels[k], answers[k]));
+    EXPECT_EQ(vt.RowText(6 + 2 * k), FieldRow(kLabels[k], answers[static_cast<std::size_t>(k)]));
     EXPECT_EQ(vt.RowText(7 + 2 * k), "");
   }
   vt.SendKeys(keys::kEnter);

@@ -7,7 +7,7 @@ namespace fakes {
 
 class FixedClock : public devices::Clock {
  public:
-  explicit FixedClock(devices::LocalTime time = {}) : time(time) {}
+  explicit FixedClock(devices::LocalTime now = {}) : time(now) {}
   devices::LocalTime Now() override { return time; }
 
   devices::LocalTime time;

@@ -81,7 +81,7 @@ class Terminal {
 
 void PutText(AnsiDisplay& display, int row, int column, std::string_view text, std::uint8_t fg = 7,
              std::uint8_t bg = 0) {
-  for (unsigned char c : text) display.PutCell(row, column++, Cell{c, fg, bg});
+  for (char c : text) display.PutCell(row, column++, Cell{static_cast<unsigned char>(c), fg, bg});
 }
 
 TEST(ChooseViewportTop, StartsAtTheCursorWhenTwentyFiveRowsFitBelowIt) {

@@ -23,8 +23,8 @@ class PrintedFormTest : public ::testing::Test {
   FormAnswers answers;
 
   void Field(int k, std::string label, std::string answer) {
-    definition.labels[k - 1] = std::move(label);
-    answers.answers[k - 1] = std::move(answer);
+    definition.labels[static_cast<std::size_t>(k - 1)] = std::move(label);
+    answers.answers[static_cast<std::size_t>(k - 1)] = std::move(answer);
   }
 
   // The printed lines, each without its CR LF.
@@ -76,7 +76,7 @@ TEST_F(PrintedFormTest, LineCountFollowsTheFieldsUpToTheFirstEmptyLabel) {
     answers = {};
     definition.title = "T";
     for (int k = 1; k <= c.fields; ++k) Field(k, "L" + std::to_string(k), "A" + std::to_string(k));
-    if (c.emptyLabel) definition.labels[c.emptyLabel - 1].clear();
+    if (c.emptyLabel) definition.labels[static_cast<std::size_t>(c.emptyLabel - 1)].clear();
     PrintForm(definition, answers, printer, clock);
 
     std::vector<std::string> lines = Lines();
@@ -85,7 +85,7 @@ TEST_F(PrintedFormTest, LineCountFollowsTheFieldsUpToTheFirstEmptyLabel) {
     EXPECT_EQ(lines.back(), "\f");
     int printed = c.emptyLabel ? c.emptyLabel - 1 : c.fields;
     for (int k = 1; k <= printed; ++k) {
-      EXPECT_EQ(lines[7 + 2 * (k - 1)], "L" + std::to_string(k) + ": A" + std::to_string(k));
+      EXPECT_EQ(lines[static_cast<std::size_t>(7 + 2 * (k - 1))], "L" + std::to_string(k) + ": A" + std::to_string(k));
     }
     // Empty lines between the last field (or the separator) and the credit line.
     int blanks = 0;
