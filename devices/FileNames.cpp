@@ -151,6 +151,16 @@ std::variant<FullFileName, ErrorNumber> MakeFullFileName(const Text& name,
   return result;
 }
 
+std::optional<Text> ShortName(std::string_view hostName) {
+  Text upper;
+  for (char c : hostName) {
+    if (IsRefused(c) || IsSeparator(c)) return std::nullopt;
+    upper += UpperCase(c);
+  }
+  if (upper.empty() || upper.front() == '.') return std::nullopt;
+  return EightDotThree(upper);
+}
+
 std::optional<SerialSettings> ParseSerialSettings(const Text& settings) {
   SerialSettings result;
   std::string_view rest(settings);

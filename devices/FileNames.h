@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -44,6 +45,14 @@ std::optional<DeviceSelection> SelectDevice(const runtime::Text& name);
 // a relative name needs it. The error is 68 (no current directory, a drive other than C:) or 64.
 std::variant<FullFileName, runtime::ErrorNumber> MakeFullFileName(
     const runtime::Text& name, std::optional<std::size_t> currentDirectoryDepth);
+
+// The short form of a name as the host spells it (in code page 437), made by the file-name rules
+// a component of a full file name goes through: upper case, then 8.3 (`Documents` becomes
+// DOCUMENT.S, `form.config` FORM.CON). Nothing when the rules would refuse it as a component:
+// empty, "." or "..", a leading dot, a second dot, a separator, a control character, the double
+// quote or one of +,:;<=>[]|. A long host name is found by the short form it has (one with a
+// wildcard, only as a directory: the last component of a name holds none).
+std::optional<runtime::Text> ShortName(std::string_view hostName);
 
 // The settings of a serial port, "speed,parity,data,stop" (for instance 9600,N,8,1). An omitted
 // or empty field keeps its default: 9600 baud, no parity, 8 data bits, 1 stop bit. Nothing when

@@ -59,8 +59,9 @@ class HostFile {
 };
 
 // Where a file is looked for: components of the host's current directory kept in front of the
-// name, spelt as the host gives them, then the name's own components in upper case, each looked
-// up ignoring case. An absolute name keeps no directory components.
+// name, spelt as the host gives them, then the name's own components in upper case and 8.3, each
+// looked up ignoring case or else as the short form of a longer host name. An absolute name keeps
+// no directory components.
 struct HostPath {
   std::vector<std::string> directory;
   std::vector<runtime::Text> name;

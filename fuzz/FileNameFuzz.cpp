@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const runtime::Text name(reinterpret_cast<const char*>(data + 1), size - 1);
 
   devices::ParseSerialSettings(name);
+  // A host's name that has a short form, typed as a directory, makes that component.
+  if (std::optional<runtime::Text> shortName = devices::ShortName(name)) {
+    CheckComponent(*shortName);
+    auto typed = devices::MakeFullFileName(name + "\\X", 0);
+    auto* full = std::get_if<devices::FullFileName>(&typed);
+    if (full == nullptr || full->components != std::vector<runtime::Text>{*shortName, "X"}) std::abort();
+  }
   if (auto device = devices::SelectDevice(name)) {
     if (device->settings != name.substr(5)) std::abort();
   } else {

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "devices/FileNames.h"
 #include "host/Cp437.h"
 
 namespace host {
@@ -47,6 +50,35 @@ std::string HostSpelling(const runtime::Text& component) {
   return spelling;
 }
 
+// The other way: a host's name in the program's characters, or nothing when it holds a character
+// that HostSpelling never makes.
+std::optional<runtime::Text> ProgramSpelling(std::string_view entry) {
+  runtime::Text text;
+  while (!entry.empty()) {
+    if (static_cast<unsigned char>(entry.front()) < 0x80) {
+      text += entry.front();
+      entry.remove_prefix(1);
+      continue;
+    }
+    std::optional<std::uint8_t> found;
+    for (unsigned code = 0x80; code <= 0xFF && !found; ++code) {
+      if (entry.starts_with(Cp437ToUtf8(static_cast<std::uint8_t>(code)))) found = static_cast<std::uint8_t>(code);
+    }
+    if (!found) return std::nullopt;
+    text += static_cast<char>(*found);
+    entry.remove_prefix(Cp437ToUtf8(*found).size());
+  }
+  return text;
+}
+
+// Whether a host's name has the component as its short form.
+bool ShortFormIs(std::string_view entry, const runtime::Text& component) {
+  std::optional<runtime::Text> spelt = ProgramSpelling(entry);
+  if (!spelt) return false;
+  std::optional<runtime::Text> shortName = devices::ShortName(*spelt);
+  return shortName && *shortName == component;
+}
+
 std::string Join(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
@@ -56,22 +88,31 @@ struct Lookup {
   std::optional<HostFailure> failure;
 };
 
-// The entry of `directory` that an upper-case component names.
-Lookup FindEntry(const std::string& directory, const std::string& component, bool last) {
+// The entry of `directory` that a component of a full file name names: the entry spelt exactly
+// as the component, else one equal to it ignoring case, else one whose own short form it is; of
+// several, the first in byte order.
+Lookup FindEntry(const std::string& directory, const runtime::Text& component, bool last) {
+  std::string spelling = HostSpelling(component);
   struct stat status {};
-  if (::stat(Join(directory, component).c_str(), &status) == 0) return {component, std::nullopt};
+  if (::stat(Join(directory, spelling).c_str(), &status) == 0) return {spelling, std::nullopt};
   if (errno != ENOENT) return {"", FailureFromErrno(errno, !last)};
 
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return {"", FailureFromErrno(errno, true)};
-  std::optional<std::string> found;
+  std::optional<std::string> sameIgnoringCase;
+  std::optional<std::string> byShortForm;
   while (const dirent* item = ::readdir(listing)) {
     std::string name = item->d_name;
-    if (SameIgnoringCase(name, component) && (!found || name < *found)) found = std::move(name);
+    if (SameIgnoringCase(name, spelling)) {
+      if (!sameIgnoringCase || name < *sameIgnoringCase) sameIgnoringCase = std::move(name);
+    } else if (!sameIgnoringCase && (!byShortForm || name < *byShortForm) && ShortFormIs(name, component)) {
+      byShortForm = std::move(name);
+    }
   }
   ::closedir(listing);
-  if (!found) return {"", last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath};
-  return {*found, std::nullopt};
+  if (sameIgnoringCase) return {*sameIgnoringCase, std::nullopt};
+  if (byShortForm) return {*byShortForm, std::nullopt};
+  return {"", last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath};
 }
 
 int ReadUntilNotInterrupted(int fd, char* buffer, std::size_t size) {
@@ -251,7 +292,7 @@ HostOpen HostFiles::OpenFile(const devices::HostPath& path) {
   std::string where = "/";
   for (const std::string& component : path.directory) where = Join(where, component);
   for (std::size_t i = 0; i < path.name.size(); ++i) {
-    Lookup found = FindEntry(where, HostSpelling(path.name[i]), i + 1 == path.name.size());
+    Lookup found = FindEntry(where, path.name[i], i + 1 == path.name.size());
     if (found.failure) return {nullptr, *found.failure};
     where = Join(where, found.entry);
   }

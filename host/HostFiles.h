@@ -19,9 +19,11 @@ class HostFiles : public devices::HostFileSystem {
   explicit HostFiles(std::array<std::string, 2> serialPorts = {"/dev/ttyS0", "/dev/ttyS1"});
 
   std::optional<std::vector<std::string>> CurrentDirectory() override;
-  // Each component of the name is looked up ignoring the case of a to z: the entry spelt exactly
-  // in upper case wins, else the first matching entry in byte order. A file held under a lock by
-  // another program is refused as held, a directory as access denied.
+  // Each component of the name is looked up in its directory: the entry spelt exactly as the
+  // component (in upper case), else the entries equal to it ignoring the case of a to z, else the
+  // entries whose own short form it is (`Documents` for DOCUMENT.S); of several, the first in
+  // byte order. A file held under a lock by another program is refused as held, a directory as
+  // access denied.
   devices::HostOpen OpenFile(const devices::HostPath& path) override;
   devices::HostOpen OpenSerialPort(int port) override;
 

@@ -143,6 +143,47 @@ TEST(FileNames, RelativeNameNeedsCurrentDirectory) {
   EXPECT_EQ(std::get<FullFileName>(absolute).components, std::vector<runtime::Text>{"FORM.CFG"});
 }
 
+// A host's name has the short form that typing it makes; a name the rules refuse has none.
+TEST(FileNames, ShortName) {
+  struct Row {
+    std::string hostName;
+    std::optional<std::string> shortName;
+  };
+  const Row rows[] = {
+      {"Documents", "DOCUMENT.S"},
+      {"form.config", "FORM.CON"},
+      {"invoices2024", "INVOICES.202"},
+      {"form.cfg", "FORM.CFG"},
+      {"FORM.CFG", "FORM.CFG"},
+      {"DOCUMENT.S", "DOCUMENT.S"},
+      {"My Documents", "MY DOCUM.ENT"},
+      {"form.", "FORM"},
+      {"x", "X"},
+      {"fo*rm.cfg", "FO*RM.CFG"},  // only a directory's name can hold a wildcard
+      {"cat\x82gories", "CAT\x82GORI.ES"},  // codes from 128 up are left as they are
+      {"longfilename.cfg", std::nullopt},    // the dot follows a base name of more than 8
+      {"my.form.cfg", std::nullopt},
+      {"a+b.cfg", std::nullopt},
+      {"report,v", std::nullopt},
+      {"tab\tname", std::nullopt},
+      {"back\\slash", std::nullopt},
+      {".profile", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.hostName);
+    EXPECT_EQ(ShortName(row.hostName), row.shortName);
+    // Typed as a directory of the path, the host's name makes its short form.
+    auto typed = MakeFullFileName(row.hostName + "\\X", 0);
+    if (row.shortName) {
+      ASSERT_TRUE(std::holds_alternative<FullFileName>(typed));
+      EXPECT_EQ(std::get<FullFileName>(typed).components, (std::vector<runtime::Text>{*row.shortName, "X"}));
+    }
+  }
+}
+
 TEST(FileNames, ParseSerialSettings) {
   struct Row {
     std::string settings;

@@ -206,6 +206,18 @@ TEST_F(HostFilesTest, Names) {
   Write("tie/fORM.CFG", "odd");
   Write("Sub/Inner.Txt", "inner");
   Write("\xC3\xA9t\xC3\xA9.txt", "accented");  // é in UTF-8; CP437 writes it as 0x82
+  // Long names, found by their short forms.
+  Write("Documents/ORBIQUIL.CFG", "documents");
+  Write("Documents/Quarterly/report.txt", "quarterly");
+  Write("form.config", "config");
+  Write("invoices2024", "invoices");
+  Write("longfilename.cfg", "never");
+  Write("notes.backup.txt", "never");  // two dots: no short form
+  Write("Cat\xC3\xA9gories/x.cfg", "accented long");
+  Write("both/Documents", "long");
+  Write("both/document.s", "exact");
+  Write("same/invoices2025", "lower");  // both INVOICES.202: 'I' comes before 'i' in byte order
+  Write("same/Invoices2029", "capital");
   struct Row {
     std::string name;
     std::string item;  // the one item of the file opened, empty when an error is expected
@@ -221,6 +233,18 @@ TEST_F(HostFilesTest, Names) {
       {"./SUB/inner.txt", "inner", 0},
       {"sub\\..\\Form.cfg", "mixed", 0},
       {"\x82t\x82.txt", "accented", 0},
+      {"Documents/ORBIQUIL.CFG", "documents", 0},
+      {"DOCUMENT.S\\orbiquil.cfg", "documents", 0},
+      {"documents\\quarterly\\REPORT.TXT", "quarterly", 0},
+      {"form.config", "config", 0},
+      {"FORM.CON", "config", 0},
+      {"invoices2024", "invoices", 0},
+      {"cat\x82gories\\x.cfg", "accented long", 0},
+      {"both\\documents", "exact", 0},       // an entry equal ignoring case beats a short form
+      {"same\\invoices2025", "capital", 0},  // of two long names, the first in byte order
+      {"notes.bac", "", 53},
+      {"documents\\nosuch.cfg", "", 53},
+      {"documents\\nosuch\\form.cfg", "", 76},
       {"A.CFG B.CFG", "", 64},
       {"*.CFG", "", 64},
       {"FORM.CFG,", "", 64},
