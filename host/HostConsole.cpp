@@ -173,7 +173,10 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   if (!c.outputIsConsole) c.plain = std::make_unique<StandardOutput>();
   TerminalKeys* terminalKeys = nullptr;
   if (c.inputIsConsole) {
-    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(TerminfoKeyStrings()), changes.signals,
+    // The erase character the terminal had at start is Backspace too.
+    auto keyStrings = TerminfoKeyStrings();
+    keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
+    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(std::move(keyStrings)), changes.signals,
                                                [&c] { c.ServiceSignals(); });
     terminalKeys = keys.get();
     c.keys = std::move(keys);

@@ -207,8 +207,10 @@ KeyDecoder::KeyDecoder() = default;
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> keys) {
   for (auto& [sequence, key] : keys) {
-    if (sequence == "\b" && key == Key::Char(8)) {
-      ctrlHIsBackspace_ = true;
+    if (sequence.size() == 1 && key == Key::Char(8)) {
+      // NUL is a disabled erase character; CR, ESC and the printable bytes keep their own meaning.
+      const auto byte = static_cast<unsigned char>(sequence[0]);
+      if (byte != 0 && byte < 0x20 && byte != '\r' && byte != kEsc) extraBackspace_[byte] = true;
     } else if (sequence.size() >= 2 && static_cast<unsigned char>(sequence[0]) == kEsc) {
       keyStrings_.emplace_back(std::move(sequence), key);
     }
@@ -278,9 +280,9 @@ KeyDecoder::Step KeyDecoder::DecodeAt(std::string_view bytes, bool force) {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c == kEsc) return DecodeEscape(bytes, force);
   if (c >= 0x80) return DecodeUtf8(bytes, force);
-  if (c == kDel) return Step::Take(1, Key::Char(8));
-  // Where the terminal's backspace is DEL, the byte 8 comes from Ctrl-Backspace (and Ctrl-H).
-  if (c == 0x08) return Step::Take(1, Key::Char(ctrlHIsBackspace_ ? 8 : 127));
+  // Whatever the terminal's Backspace sends, DEL or Ctrl-H, is Backspace; Ctrl-Backspace types 127
+  // only where the terminal reports it as a key of its own (CSI 127;5u and the like).
+  if (c == kDel || c == 0x08 || (c < 0x20 && extraBackspace_[c])) return Step::Take(1, Key::Char(8));
   if (c == 0x00) return Step::Take(1, Ext(ExtendedKey::Ctrl2));
   return Step::Take(1, Key::Char(c));
 }

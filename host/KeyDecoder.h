@@ -1,6 +1,7 @@
 // KeyDecoder: the bytes a terminal sends for key presses, turned into the PC keys the line entry knows.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -24,9 +25,10 @@ namespace host {
 //     dropped when it has none or when its code is one of the control codes 1-31 (a pasted symbol
 //     must not act as Enter or Backspace); a byte that is not valid UTF-8 is dropped;
 //   - CR is Enter (13), LF is Ctrl-J (10), NUL is Ctrl-2, the other control bytes are their codes;
-//   - DEL and the terminal's own backspace string are Backspace (8). When the terminal's backspace is
-//     DEL, the byte 8 comes from Ctrl-Backspace and types the character 127; so do CSI 127;5u and
-//     CSI 27;5;127~. ESC DEL is Alt-Backspace, a key the line entry ignores;
+//   - DEL, Ctrl-H (8) and the terminal's erase character are Backspace (8), whichever the terminal's
+//     Backspace key sends. Ctrl-Backspace types the character 127 only where the terminal reports it
+//     as a key of its own: CSI 127;5u, CSI 8;5u, CSI 27;5;127~ and CSI 27;5;8~. ESC DEL is
+//     Alt-Backspace, a key the line entry ignores;
 //   - ESC followed by a key is that key with Alt: a letter, a digit, '-' or '=' gives the Alt key,
 //     a function key a modified function key, anything else a key that is ignored;
 //   - the terminal's key strings and the usual xterm, linux console and rxvt forms give the cursor
@@ -46,8 +48,9 @@ class KeyDecoder {
   // The usual xterm forms only, with DEL as the terminal's backspace.
   KeyDecoder();
   // The usual forms plus these strings (host/Terminfo's key strings), which win where they overlap.
-  // Strings must begin with ESC, except one single control byte given as Backspace (Key::Char(8)):
-  // the terminal's backspace.
+  // Strings must begin with ESC, except single control bytes given as Backspace (Key::Char(8)): the
+  // terminal's erase character and its backspace string. NUL (a disabled erase character), CR and
+  // ESC are not taken as Backspace.
   explicit KeyDecoder(std::vector<KeyString> keys);
 
 
@@ -84,7 +87,7 @@ class KeyDecoder {
   std::optional<Step> MatchKeyString(std::string_view bytes, bool force) const;
 
   std::vector<KeyString> keyStrings_;
-  bool ctrlHIsBackspace_ = false;
+  std::array<bool, 0x20> extraBackspace_{};  // control bytes that are Backspace here
   bool expectCursorReport_ = false;
   bool discarding_ = false;  // inside an overlong sequence, dropping bytes up to its final byte
   std::string pending_;

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "console/LineEditor.h"
+#include "console/TextScreen.h"
 #include "fakes/KeyNames.h"
+#include "fakes/RecordingDisplay.h"
+#include "fakes/ScriptedKeys.h"
 
 namespace host {
 namespace {
@@ -61,9 +65,81 @@ TEST(KeyDecoder, ControlBytesAndText) {
       {"\x01\x1a", {C(1), C(26)}},
       {"\x1c\x1d\x1f", {C(28), C(29), C(31)}},
       {std::string(1, '\0'), {X(ExtendedKey::Ctrl2)}},
-      {"\x7f", {C(8)}},  // the terminal's Backspace
-      {"\b", {C(127)}},  // Ctrl-Backspace, where the terminal's Backspace is DEL
+      {"\x7f", {C(8)}},  // Backspace, whichever of the two the terminal sends
+      {"\b", {C(8)}},
   });
+}
+
+// Backspace is whatever the terminal sends for it: DEL, Ctrl-H, or the erase character of the
+// terminal's settings, given as a one-byte key string. Ctrl-Backspace types 127 only from the forms
+// that report it as a key of its own.
+TEST(KeyDecoder, BackspaceWhateverTheEraseCharacter) {
+  struct EraseRow {
+    const char* name;
+    std::vector<KeyDecoder::KeyString> strings;
+    Key ctrlW;  // what Ctrl-W (23) gives
+  };
+  const EraseRow erases[] = {
+      {"no erase character", {}, C(23)},
+      {"erase DEL", {{"\x7f", C(8)}}, C(23)},
+      {"erase Ctrl-H", {{"\b", C(8)}}, C(23)},
+      {"erase Ctrl-W", {{"\x17", C(8)}}, C(8)},
+      {"erase disabled (NUL)", {{std::string(1, '\0'), C(8)}}, C(23)},
+      {"erase CR is still Enter", {{"\r", C(8)}}, C(23)},
+  };
+  for (const auto& erase : erases) {
+    SCOPED_TRACE(erase.name);
+    ExpectRows(
+        {
+            {"\b", {C(8)}},
+            {"\x7f", {C(8)}},
+            {"\x17", {erase.ctrlW}},
+            {"\r", {C(13)}},
+            {"\x1b[127;5u", {C(127)}},     // Ctrl-Backspace
+            {"\x1b[8;5u", {C(127)}},
+            {"\x1b[27;5;127~", {C(127)}},
+            {"\x1b[27;5;8~", {C(127)}},
+            {"\x1b[127u", {C(8)}},         // plain and shifted Backspace in the same forms
+            {"\x1b[8u", {C(8)}},
+            {"\x1b[127;2u", {C(8)}},
+            {"\x1b[27;2;8~", {C(8)}},
+            {"\x1b[127;3u", {kOther}},     // Alt-Backspace
+            {"\x1b\x7f", {kOther}},
+            {"\x1b\b", {kOther}},
+        },
+        erase.strings);
+  }
+}
+
+// The same bytes through the line entry: what reaches the line, with each erase character.
+TEST(KeyDecoder, BackspaceAndCtrlBackspaceReachTheLine) {
+  const char* const erases[] = {"\x7f", "\b", "\x17"};
+  struct LineRow {
+    std::string bytes;
+    std::string line;
+  };
+  const LineRow rows[] = {
+      {"\x7f", "ab"},
+      {"\b", "ab"},
+      {"\x1b[127;5u", "abc\x7f"},
+      {"\x1b[8;5u", "abc\x7f"},
+      {"\x1b[27;5;127~", "abc\x7f"},
+      {"\x1b[27;5;8~", "abc\x7f"},
+  };
+  for (const char* erase : erases) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::PrintToString(std::string(erase)) + " " + testing::PrintToString(row.bytes));
+      KeyDecoder decoder({{erase, C(8)}});
+      fakes::ScriptedKeys keys;
+      for (const Key& key : DecodeAll(decoder, "abc" + row.bytes + "\r")) keys.Press(key);
+      fakes::RecordingDisplay display;
+      console::TextScreen screen{display, nullptr, 5, 1};
+      console::LineEditor editor{screen, keys};
+      EXPECT_EQ(editor.ReadLine(""), row.line);
+      // The house glyph shows only for the character 127.
+      EXPECT_EQ(screen.CellAt(5, 4).character, row.line.size() == 4 ? 127 : ' ');
+    }
+  }
 }
 
 TEST(KeyDecoder, CursorAndEditingKeys) {
@@ -120,9 +196,6 @@ TEST(KeyDecoder, AltAndModifiedCharacters) {
       {"\x1b\r", {kOther}},                   {"\x1b\xc3\xa9", {kOther}},  // Alt-é
       {"\x1b\x1b[A", {kOther}},               // Alt-Up
       {"\x1b\x1bx", {C(27), X(ExtendedKey::Alt)}},
-      {"\x1b[127;5u", {C(127)}},              // Ctrl-Backspace
-      {"\x1b[27;5;127~", {C(127)}},
-      {"\x1b[127u", {C(8)}},
       {"\x1b[13;5u", {C(10)}},                {"\x1b[27;5;13~", {C(10)}},  // Ctrl-Enter
       {"\x1b[13u", {C(13)}},                  {"\x1b[9;2u", {X(ExtendedKey::ShiftTab)}},
       {"\x1b[97;5u", {C(1)}},                 {"\x1b[97;3u", {X(ExtendedKey::Alt)}},
@@ -314,8 +387,8 @@ TEST(KeyDecoder, GivenKeyStringsComeFirst) {
           {"\x1b\t", {X(ExtendedKey::ShiftTab)}},  // the linux console's Shift-Tab
           {"\x1b[A", {X(ExtendedKey::Up)}},
           {"\x1b[E", {X(ExtendedKey::Home)}},
-          {"\b", {C(8)}},     // the terminal's Backspace is Ctrl-H here
-          {"\x7f", {C(8)}},   // and DEL stays Backspace
+          {"\b", {C(8)}},
+          {"\x7f", {C(8)}},
           {"x", {C('x')}},    // a string that does not begin with ESC is not taken
       },
       {{"\x1b\t", X(ExtendedKey::ShiftTab)},

@@ -91,7 +91,7 @@ TEST(Terminfo, UnknownTerminalGivesNothingAndPrintsNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   KeyDecoder decoder(TerminfoKeyStrings("no-such-terminal-here"));
-  EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[A\x7f\b")), KeyNames({X(ExtendedKey::Up), C(8), C(127)}));
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[A\x7f\b")), KeyNames({X(ExtendedKey::Up), C(8), C(8)}));
 }
 
 TEST(Terminfo, CapabilitiesOfEachTerminal) {
