@@ -35,3 +35,18 @@ set(ORBIQUIL_HOST_SOURCES
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
     host/CupsLibrary.cpp)
+
+# Stops the configuration when a source file in one of the folders is in none of the lists given,
+# since it would be neither built nor tested.
+function(orbiquil_require_listed)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "FOLDERS;LISTED")
+  foreach(folder ${arg_FOLDERS})
+    file(GLOB present RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    foreach(source ${present})
+      if(NOT source IN_LIST arg_LISTED)
+        message(FATAL_ERROR "${source} is in no source list: add it to its folder's list in "
+                            "cmake/Sources.cmake, tests/CMakeLists.txt or tests/e2e/CMakeLists.txt.")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
