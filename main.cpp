@@ -13,6 +13,7 @@
 #include "console/TextScreen.h"
 #include "devices/InputFile.h"
 #include "devices/PrinterChannel.h"
+#include "host/CommandLine.h"
 #include "host/Descriptor.h"
 #include "host/HostConsole.h"
 #include "host/HostFiles.h"
@@ -67,6 +68,12 @@ int ReportWithoutScreen(const runtime::ProgramEnd& end) {
 }
 
 int Run(int argc, char** argv) {
+  // --help and --version are answered before the terminal is touched.
+  if (host::CommandLineRequest request = host::RequestOf(argc, argv);
+      request != host::CommandLineRequest::Form) {
+    return host::AnswerRequest(request, ORBIQUIL_VERSION);
+  }
+
   std::optional<host::HostConsole> console;
   try {
     try {
@@ -94,7 +101,7 @@ int Run(int argc, char** argv) {
 
   try {
     try {
-      workflow::FormWorkflow(workflow::CommandArgument(workflow::CommandTail(argc, argv)), services);
+      workflow::FormWorkflow(workflow::CommandArgument(host::LocaleTextToCp437(workflow::CommandTail(argc, argv))), services);
     } catch (const std::bad_alloc&) {
       runtime::RaiseError(runtime::ErrorNumber::OutOfMemory);
     }

@@ -20,6 +20,7 @@ set(ORBIQUIL_WORKFLOW_SOURCES
     workflow/PrintedForm.cpp)
 set(ORBIQUIL_HOST_SOURCES
     host/AnsiDisplay.cpp
+    host/CommandLine.cpp
     host/Cp437.cpp
     host/Descriptor.cpp
     host/HostConsole.cpp
