@@ -1,8 +1,13 @@
 // Cp437: the glyph of every PC screen code as UTF-8, and the way back for typed characters.
 #include "host/Cp437.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 namespace host {
@@ -77,6 +82,168 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
   const auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<char32_t, std::uint8_t>{c, 0});
   if (it != entries.end() && it->first == c) return it->second;
   return LookAlike(c);
+}
+
+std::string LocaleCodeset() {
+  // A locale object of its own: the program's locale, which the C library's other functions use,
+  // stays the C locale.
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (locale == locale_t{}) return "ANSI_X3.4-1968";  // refused: the C locale
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  std::string name = codeset != nullptr && *codeset != '\0' ? codeset : "ANSI_X3.4-1968";
+  freelocale(locale);
+  return name;
+}
+
+namespace {
+
+using ReadKind = ReadCharacter::Kind;
+
+constexpr ReadCharacter Code(std::size_t length, std::uint8_t code) { return {ReadKind::Code, length, code}; }
+constexpr ReadCharacter NoPlace(std::size_t length) { return {ReadKind::NoPlace, length, 0}; }
+constexpr ReadCharacter Broken(std::size_t length) { return {ReadKind::Broken, length, 0}; }
+constexpr ReadCharacter kIncomplete{ReadKind::Incomplete, 0, 0};
+// No character of any set the program meets is longer.
+constexpr std::size_t kMaxCharacterBytes = 8;
+
+ReadCharacter FromUnicode(std::size_t length, char32_t c) {
+  if (c < 0x80) return Code(length, static_cast<std::uint8_t>(c));
+  const auto code = UnicodeToCp437(c);
+  return code ? Code(length, *code) : NoPlace(length);
+}
+
+// "UTF-8", "utf8" and the like.
+bool NamesUtf8(std::string_view codeset) {
+  std::string plain;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return plain == "UTF8";
+}
+
+}  // namespace
+
+struct CharsetToCp437::Converter {
+  iconv_t handle;
+
+  explicit Converter(iconv_t h) : handle(h) {}
+  ~Converter() { iconv_close(handle); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // The bytes as one character: its code point, or Incomplete, or Broken when they are no
+  // character or more than one.
+  ReadCharacter Convert(std::string_view bytes, char32_t& codePoint) const {
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    unsigned char out[8];
+    char* outPointer = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    const std::size_t result = iconv(handle, &in, &inLeft, &outPointer, &outLeft);
+    if (result == static_cast<std::size_t>(-1) && errno == EINVAL) return kIncomplete;
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4) {
+      return Broken(bytes.size());
+    }
+    codePoint = char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
+    return Code(bytes.size(), 0);
+  }
+};
+
+CharsetToCp437::CharsetToCp437(std::string_view codeset) {
+  if (NamesUtf8(codeset)) return;
+  const iconv_t handle = iconv_open("UTF-32LE", std::string(codeset).c_str());
+  std::shared_ptr<Converter> converter;
+  if (handle != reinterpret_cast<iconv_t>(-1)) converter = std::make_shared<Converter>(handle);
+  set_ = SetKind::SingleByte;
+  for (std::size_t i = 0; i < high_.size(); ++i) {
+    const char byte = static_cast<char>(0x80 + i);
+    if (!converter) {
+      high_[i] = Broken(1);  // a set iconv does not know: ASCII
+      continue;
+    }
+    char32_t codePoint = 0;
+    const ReadCharacter read = converter->Convert(std::string_view(&byte, 1), codePoint);
+    if (read.kind == ReadKind::Incomplete) {
+      // A byte that begins a longer character: a set of several bytes per character.
+      set_ = SetKind::Multibyte;
+      converter_ = converter;
+      return;
+    }
+    high_[i] = read.kind == ReadKind::Code ? FromUnicode(1, codePoint) : read;
+  }
+}
+
+ReadCharacter CharsetToCp437::Read(std::string_view text) const {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return Code(1, lead);
+  switch (set_) {
+    case SetKind::Utf8: return ReadUtf8(text);
+    case SetKind::SingleByte: return high_[lead - 0x80];
+    case SetKind::Multibyte: return ReadMultibyte(text);
+  }
+  return Broken(1);
+}
+
+ReadCharacter CharsetToCp437::ReadUtf8(std::string_view text) const {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t codePoint = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+  } else {
+    return Broken(1);  // not a lead byte
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= text.size()) return kIncomplete;
+    const auto c = static_cast<unsigned char>(text[k]);
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    // The second byte also rules out overlong forms, surrogates and code points past U+10FFFF.
+    if (k == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    // The bytes so far are the broken sequence; the byte that broke it is read afresh.
+    if (c < low || c > high) return Broken(k);
+    codePoint = codePoint << 6 | (c & 0x3F);
+  }
+  return FromUnicode(length, codePoint);
+}
+
+// The shortest run of bytes that is one character; a lead byte that begins none is broken alone.
+ReadCharacter CharsetToCp437::ReadMultibyte(std::string_view text) const {
+  for (std::size_t length = 1; length <= kMaxCharacterBytes; ++length) {
+    if (length > text.size()) return kIncomplete;
+    char32_t codePoint = 0;
+    const ReadCharacter read = converter_->Convert(text.substr(0, length), codePoint);
+    if (read.kind == ReadKind::Code) return FromUnicode(length, codePoint);
+    if (read.kind == ReadKind::Broken) return Broken(1);
+  }
+  return Broken(1);
+}
+
+std::string CharsetToCp437::Convert(std::string_view text, char substitute) const {
+  std::string converted;
+  while (!text.empty()) {
+    const ReadCharacter read = Read(text);
+    if (read.kind == ReadKind::Incomplete) {
+      converted += substitute;
+      break;
+    }
+    converted += read.kind == ReadKind::Code ? static_cast<char>(read.code) : substitute;
+    text.remove_prefix(read.length);
+  }
+  return converted;
 }
 
 }  // namespace host

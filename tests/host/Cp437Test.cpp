@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -67,6 +68,95 @@ TEST(Cp437, TypedCharacters) {
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<unsigned long>(row.typed));
     EXPECT_EQ(UnicodeToCp437(row.typed), row.code);
+  }
+}
+
+// The first character of some bytes in each character set: what it is and how long it is.
+TEST(CharsetToCp437, ReadsTheFirstCharacterInEachSet) {
+  using K = ReadCharacter::Kind;
+  struct Row {
+    const char* codeset;
+    std::string bytes;
+    ReadCharacter read;
+  };
+  const Row rows[] = {
+      {"UTF-8", "a", {K::Code, 1, 'a'}},
+      {"UTF-8", "\x01", {K::Code, 1, 1}},                  // ASCII bytes are themselves
+      {"UTF-8", "\xc3\xa9x", {K::Code, 2, 130}},            // é
+      {"UTF-8", "\xe2\x96\x91", {K::Code, 3, 176}},         // ░
+      {"UTF-8", "\xe2\x98\xba", {K::Code, 3, 1}},           // the smiling face is code 1
+      {"UTF-8", "\xe2\x82\xac", {K::NoPlace, 3, 0}},        // €
+      {"UTF-8", "\xf0\x9f\x98\x80", {K::NoPlace, 4, 0}},    // an emoji
+      {"UTF-8", "\xc2\x85", {K::NoPlace, 2, 0}},            // a C1 control
+      {"UTF-8", "\xe2\x82", {K::Incomplete, 0, 0}},
+      {"UTF-8", "\xe2\x82x", {K::Broken, 2, 0}},            // the x is read afresh
+      {"UTF-8", "\xc3(", {K::Broken, 1, 0}},
+      {"UTF-8", "\x80\x80", {K::Broken, 1, 0}},             // a stray continuation byte
+      {"UTF-8", "\xc0\xaf", {K::Broken, 1, 0}},             // overlong
+      {"UTF-8", "\xed\xa0\x80", {K::Broken, 1, 0}},         // a surrogate
+      {"UTF-8", "\xf4\x90\x80\x80", {K::Broken, 1, 0}},     // past U+10FFFF
+      {"utf8", "\xc3\xa9", {K::Code, 2, 130}},
+      {"ISO-8859-1", "\xe9", {K::Code, 1, 130}},
+      {"ISO-8859-1", "\xa3", {K::Code, 1, 156}},            // £
+      {"ISO-8859-1", "\xa0", {K::Code, 1, 255}},            // no-break space
+      {"ISO-8859-1", "\xa4", {K::NoPlace, 1, 0}},           // ¤
+      {"ISO-8859-1", "\x85", {K::NoPlace, 1, 0}},           // a C1 control
+      {"ISO-8859-15", "\xa4", {K::NoPlace, 1, 0}},          // €
+      {"ISO-8859-15", "\xe9", {K::Code, 1, 130}},
+      {"KOI8-R", "\x80", {K::Code, 1, 196}},                // ─
+      {"KOI8-R", "\xc1", {K::NoPlace, 1, 0}},               // Cyrillic a
+      {"ANSI_X3.4-1968", "\xe9", {K::Broken, 1, 0}},        // the C locale: ASCII
+      {"ANSI_X3.4-1968", "z", {K::Code, 1, 'z'}},
+      {"NO-SUCH-SET", "\xe9", {K::Broken, 1, 0}},           // read as ASCII
+      {"EUC-JP", "\xa1\xf2", {K::Code, 2, 156}},            // £ in two bytes
+      {"EUC-JP", "\xa1", {K::Incomplete, 0, 0}},
+      {"EUC-JP", "\xa4\xa2", {K::NoPlace, 2, 0}},           // a kana
+      {"EUC-JP", "\xff", {K::Broken, 1, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.codeset) + " " + testing::PrintToString(row.bytes));
+    const CharsetToCp437 charset(row.codeset);
+    const ReadCharacter read = charset.Read(row.bytes);
+    EXPECT_EQ(static_cast<int>(read.kind), static_cast<int>(row.read.kind));
+    EXPECT_EQ(read.length, row.read.length);
+    EXPECT_EQ(int{read.code}, int{row.read.code});
+  }
+}
+
+TEST(CharsetToCp437, ConvertsWholeTexts) {
+  EXPECT_EQ(CharsetToCp437("ISO-8859-1").Convert("J\xe9r\xf4me", '?'), "J\x82r\x93me");
+  EXPECT_EQ(CharsetToCp437("UTF-8").Convert("J\xc3\xa9r\xc3\xb4me", '?'), "J\x82r\x93me");
+  EXPECT_EQ(CharsetToCp437("UTF-8").Convert("a\xe2\x82\xac" "b\xff\xc3", '?'), "a?b??");
+  EXPECT_EQ(CharsetToCp437("ANSI_X3.4-1968").Convert("caf\xe9", '_'), "caf_");
+  // Copies share one converter and read alike.
+  const CharsetToCp437 original("EUC-JP");
+  const CharsetToCp437 copy = original;
+  EXPECT_EQ(copy.Convert("\xa1\xf2x", '?'), "\x9cx");
+}
+
+// The set is the one of the locale that LC_ALL, LC_CTYPE or LANG name; one the system lacks is C.
+TEST(CharsetToCp437, LocaleCodesetFollowsTheEnvironment) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved != nullptr ? saved : "";
+  struct Row {
+    const char* locale;
+    const char* codeset;
+  };
+  const Row rows[] = {
+      {"C", "ANSI_X3.4-1968"},
+      {"POSIX", "ANSI_X3.4-1968"},
+      {"C.UTF-8", "UTF-8"},
+      {"xx_NOWHERE.UTF-8", "ANSI_X3.4-1968"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    setenv("LC_ALL", row.locale, 1);
+    EXPECT_EQ(LocaleCodeset(), row.codeset);
+  }
+  if (saved != nullptr) {
+    setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
   }
 }
 
