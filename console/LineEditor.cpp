@@ -147,6 +147,9 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
   if (shown_) screen_.SetCursorStyle(CursorStyle::Hidden);
   // A prompt that ends in column 80 puts the line's first cell at column 1 of the next row.
   ApplyCursorRule();
+  // A line begun on row 25 runs on at row 24 after a scroll, so its cells do not follow each
+  // other along the screen; elsewhere they do.
+  runsAlongRows_ = screen_.Cursor().row < kRows;
 
   // Set when the keyboard was just asked and had no key waiting: no need to ask again at once.
   bool knownIdle = false;
@@ -311,6 +314,8 @@ void LineEditor::PlaceGroup(const runtime::Text& group) {
   }
   const int from = position_;
   if (insert_) {
+    // The characters after the edit position move on; the screen may move their cells at once.
+    ShiftShown(position_, length - position_, count);
     line_.insert(static_cast<std::size_t>(position_), group);
   } else {
     line_.replace(static_cast<std::size_t>(position_), static_cast<std::size_t>(count), group);
@@ -322,6 +327,7 @@ void LineEditor::PlaceGroup(const runtime::Text& group) {
 void LineEditor::DeleteAt(int index) {
   const int length = static_cast<int>(line_.size());
   if (index >= length) return;
+  ShiftShown(index, length - index, -1);
   line_.erase(static_cast<std::size_t>(index), 1);
   Show(index, length);
 }
@@ -395,6 +401,15 @@ void LineEditor::Show(int from, int oldLength) {
   for (; cursorIndex_ < end; ++cursorIndex_) screen_.PutGlyph(CharacterAt(cursorIndex_));
   ApplyCursorRule();
   TravelTo(position_);
+}
+
+void LineEditor::ShiftShown(int index, int length, int count) {
+  if (!shown_ || !runsAlongRows_ || length <= 0) return;
+  // Character `index` shows as many cells from the cursor as it lies from `cursorIndex_`.
+  const CursorPosition cursor = screen_.Cursor();
+  const int cell = (cursor.row - 1) * kColumns + (cursor.column - 1) + index - cursorIndex_;
+  if (cell < 0) return;
+  screen_.ShiftRun({cell / kColumns + 1, cell % kColumns + 1}, length, count);
 }
 
 // Moving right writes the characters under the cursor again; moving left steps back cell by cell.

@@ -56,6 +56,9 @@ class LineEditor {
 
   // Screen side: the cursor stands on cell `cursorIndex_` of the line.
   void Show(int from, int oldLength);
+  // Tells the screen that the `length` characters shown from `index` on are about to move `count`
+  // places (right for an insert, left for a delete).
+  void ShiftShown(int index, int length, int count);
   void TravelTo(int index);
   void ApplyCursorRule();
   std::uint8_t CharacterAt(int index) const;
@@ -69,6 +72,7 @@ class LineEditor {
   int cursorIndex_ = 0;
   bool insert_ = false;
   bool shown_ = true;  // false when both standard streams are redirected: nothing is drawn
+  bool runsAlongRows_ = true;  // the line's cells follow each other along the rows
 };
 
 }  // namespace console

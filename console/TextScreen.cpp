@@ -1,7 +1,8 @@
-// TextScreen: the screen model and its write rules; every change is mirrored to the Display.
+// TextScreen: the screen model and its write rules; the Display reads the cells at each flush.
 #include "console/TextScreen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/ProgramEnd.h"
 
@@ -45,7 +46,7 @@ bool ValidColour(int value, int last) { return value == kOmitted || (value >= 0 
 
 TextScreen::TextScreen(Display& display, PlainOutput* redirected, int startRow, int startColumn)
     : display_(display), redirected_(redirected) {
-  for (auto& row : cells_) row.fill(Blank());
+  for (auto& row : cells_.cells_) row.fill(Blank());
   cursor_.row = std::clamp(startRow, 1, kRows);
   cursor_.column = std::clamp(startColumn, 1, kColumns);
   // Row 25 does not scroll, so a shell prompt left there would be written over: start on row 24
@@ -59,10 +60,7 @@ TextScreen::TextScreen(Display& display, PlainOutput* redirected, int startRow, 
 void TextScreen::ClearScreen() {
   const Cell blank = Blank();
   for (int row = 1; row <= kScrollRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      cells_[row - 1][column - 1] = blank;
-      display_.PutCell(row, column, blank);
-    }
+    for (int column = 1; column <= kColumns; ++column) Put(row, column, blank);
   }
   DrawKeyLabelRow();
   cursor_ = {1, 1};
@@ -152,6 +150,17 @@ void TextScreen::CursorBack() {
   }
 }
 
+void TextScreen::ShiftRun(CursorPosition from, int length, int count) {
+  if (length <= 0 || count == 0) return;
+  // The run's cells counted along the rows from the top left; the moved cells reach `count`
+  // further on for an insert.
+  const int first = (from.row - 1) * kColumns + (from.column - 1);
+  const int last = first + length - 1 + std::max(count, 0);
+  for (int row = std::max(first / kColumns + 1, 1); row <= std::min(last / kColumns + 1, kScrollRows); ++row) {
+    ShiftRow(row, row == from.row ? from.column : 1, count);
+  }
+}
+
 void TextScreen::SetCursorStyle(CursorStyle style) {
   // A cursor that becomes visible must already stand where the model has it.
   SyncCursor();
@@ -165,7 +174,8 @@ void TextScreen::SetKeyLabelLine(bool on) {
 
 void TextScreen::Flush() {
   SyncCursor();
-  display_.Flush();
+  display_.Flush(cells_);
+  for (auto& row : cells_.changed_) row.reset();
   if (redirected_ != nullptr) redirected_->Flush();
 }
 
@@ -177,7 +187,7 @@ void TextScreen::WriteConsole(std::string_view text) {
   }
   Flush();
   display_.WritePlain(text);
-  display_.Flush();
+  display_.Flush(cells_);
   // The teletype output moved the terminal's cursor where the model cannot follow.
   shownCursor_ = {0, 0};
 }
@@ -186,7 +196,9 @@ void TextScreen::WriteRedirected(std::string_view bytes) {
   if (redirected_ != nullptr) SendPlain(bytes);
 }
 
-const Cell& TextScreen::CellAt(int row, int column) const { return cells_.at(row - 1).at(column - 1); }
+const Cell& TextScreen::CellAt(int row, int column) const {
+  return cells_.cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
+}
 
 void TextScreen::WriteCharacter(std::uint8_t character) {
   switch (character) {
@@ -235,30 +247,87 @@ void TextScreen::WriteCharacter(std::uint8_t character) {
 }
 
 void TextScreen::Store(std::uint8_t character) {
-  const Cell cell{character, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_ % 8)};
-  cells_[cursor_.row - 1][cursor_.column - 1] = cell;
-  // Sent even when the model's cell is unchanged: the terminal may still show the shell's text there.
-  display_.PutCell(cursor_.row, cursor_.column, cell);
+  Put(cursor_.row, cursor_.column,
+      Cell{character, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_ % 8)});
   ++cursor_.column;
+}
+
+void TextScreen::Put(int row, int column, Cell cell) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  const auto c = static_cast<std::size_t>(column - 1);
+  Cell& stored = cells_.cells_[r][c];
+  // A cell the program writes for the first time is sent even when the model holds the same: the
+  // terminal may still show the shell's text there.
+  if (!cells_.written_[r][c] || !LooksSame(stored, cell)) cells_.changed_[r].set(c);
+  cells_.written_[r].set(c);
+  stored = cell;
+}
+
+void TextScreen::ShiftRow(int row, int column, int count) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  const auto from = static_cast<std::size_t>(column - 1);
+  const auto width = static_cast<std::size_t>(kColumns);
+  const auto by = static_cast<std::size_t>(std::abs(count));
+  if (by >= width - from) return;  // nothing would move: the rewrite covers it all
+  // The shell's text must not move: only a row the program wrote from there to its end moves.
+  for (std::size_t c = from; c < width; ++c) {
+    if (!cells_.written_[r][c]) return;
+  }
+  const Cell blank = Blank();
+  auto& cells = cells_.cells_[r];
+  std::array<Cell, kColumns> moved = cells;
+  ScreenCells::RowMask changed = cells_.changed_[r];
+  ScreenCells::RowMask comingIn;
+  if (count > 0) {
+    for (std::size_t c = width; c-- > from + by;) {
+      moved[c] = cells[c - by];
+      changed[c] = changed[c - by];
+    }
+    for (std::size_t c = from; c < from + by; ++c) comingIn.set(c);
+  } else {
+    for (std::size_t c = from; c + by < width; ++c) {
+      moved[c] = cells[c + by];
+      changed[c] = changed[c + by];
+    }
+    for (std::size_t c = width - by; c < width; ++c) comingIn.set(c);
+  }
+  for (std::size_t c = 0; c < width; ++c) {
+    if (comingIn[c]) {
+      moved[c] = blank;
+      changed.reset(c);
+    }
+  }
+  if (display_.ShiftCells(cells_, row, column, count, blank)) {
+    cells = moved;
+    cells_.changed_[r] = changed;
+    return;
+  }
+  for (std::size_t c = from; c < width; ++c) Put(row, static_cast<int>(c) + 1, moved[c]);
 }
 
 void TextScreen::ScrollUp() {
   const Cell blank = Blank();
-  std::move(cells_.begin() + 1, cells_.begin() + kScrollRows, cells_.begin());
-  cells_[kScrollRows - 1].fill(blank);
+  auto& cells = cells_.cells_;
+  std::move(cells.begin() + 1, cells.begin() + kScrollRows, cells.begin());
+  std::move(cells_.written_.begin() + 1, cells_.written_.begin() + kScrollRows, cells_.written_.begin());
+  std::move(cells_.changed_.begin() + 1, cells_.changed_.begin() + kScrollRows, cells_.changed_.begin());
+  // The new row is the program's own blank row; the display shows it as part of the scroll.
+  cells[kScrollRows - 1].fill(blank);
+  cells_.written_[kScrollRows - 1].set();
+  cells_.changed_[kScrollRows - 1].reset();
   display_.ScrollUp(blank);
 }
 
 void TextScreen::DrawKeyLabelRow() {
-  auto& row = cells_[kRows - 1];
-  row.fill(Blank());
-  if (keyLabelLine_) {
+  const Cell blank = Blank();
+  for (int column = 1; column <= kColumns; ++column) {
+    Cell cell = blank;
     // The numbers of F1 to F10, each at the start of its 8-column cell.
-    for (int key = 1; key <= 9; ++key) row[(key - 1) * 8].character = static_cast<std::uint8_t>('0' + key);
-    row[72].character = '1';
-    row[73].character = '0';
+    if (keyLabelLine_ && column <= 65 && column % 8 == 1) cell.character = static_cast<std::uint8_t>('0' + column / 8 + 1);
+    if (keyLabelLine_ && column == 73) cell.character = '1';
+    if (keyLabelLine_ && column == 74) cell.character = '0';
+    Put(kRows, column, cell);
   }
-  for (int column = 1; column <= kColumns; ++column) display_.PutCell(kRows, column, row[column - 1]);
 }
 
 Cell TextScreen::Blank() const {

@@ -11,10 +11,6 @@
 
 namespace console {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
-constexpr int kScrollRows = 24;  // rows 1 to 24 scroll; row 25 never does
-
 struct CursorPosition {
   int row = 1;
   int column = 1;  // 1 to 81; 81 means past the end of the row
@@ -51,6 +47,13 @@ class TextScreen {
   void PutGlyph(std::uint8_t character);
   // One cell back: from column 1 to column 80 of the row above.
   void CursorBack();
+  // The line entry's intent before it writes a line again with characters inserted or deleted:
+  // the `length` cells that run on from `from` (over the row ends, as a line runs on) are about
+  // to move `count` places, right for an insert and left for a delete. Each row they cover moves
+  // its cells from there to column 80 at once, so that the display may have the terminal do the
+  // same; a row that holds a cell the program never wrote is left as it is. The rewrite that
+  // follows shows the line either way.
+  void ShiftRun(CursorPosition from, int length, int count);
   void SetCursorStyle(CursorStyle style);
   bool KeyLabelLine() const { return keyLabelLine_; }
   void SetKeyLabelLine(bool on);  // redraws row 25 at once
@@ -64,6 +67,7 @@ class TextScreen {
 
   // Reading the model. Row 1 to 25, column 1 to 80.
   const Cell& CellAt(int row, int column) const;
+  const ScreenCells& Cells() const { return cells_; }
   CursorPosition Cursor() const { return cursor_; }
   int Foreground() const { return foreground_; }
   int Background() const { return background_; }
@@ -72,6 +76,10 @@ class TextScreen {
  private:
   void WriteCharacter(std::uint8_t character);  // the character rule
   void Store(std::uint8_t character);
+  // Puts a cell into the model, marking it changed where its look changes or the program writes
+  // it for the first time.
+  void Put(int row, int column, Cell cell);
+  void ShiftRow(int row, int column, int count);
   void ScrollUp();
   void DrawKeyLabelRow();
   Cell Blank() const;
@@ -82,7 +90,7 @@ class TextScreen {
 
   Display& display_;
   PlainOutput* redirected_;
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  ScreenCells cells_;
   CursorPosition cursor_;
   int foreground_ = 7;
   int background_ = 0;

@@ -30,21 +30,33 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// A display that accepts only calls inside the 25 by 80 screen.
+// A display that accepts only calls inside the 25 by 80 screen, and checks that no flush finds a
+// changed cell the program never wrote.
 class CheckingDisplay : public console::Display {
  public:
-  void PutCell(int row, int column, console::Cell) override {
-    Check(row >= 1 && row <= console::kRows && column >= 1 && column <= console::kColumns);
-  }
   void ScrollUp(console::Cell) override {}
+  bool ShiftCells(const console::ScreenCells&, int row, int column, int count, console::Cell) override {
+    Check(row >= 1 && row <= console::kScrollRows && column >= 1 && column <= console::kColumns);
+    Check(count != 0 && count >= -console::kColumns && count <= console::kColumns);
+    // Both answers must leave the model sound.
+    accept_ = !accept_;
+    return accept_;
+  }
   void SetCursor(int row, int column) override {
     Check(row >= 1 && row <= console::kRows && column >= 1 && column <= console::kColumns + 1);
   }
   void SetCursorStyle(console::CursorStyle) override {}
   void SetBorder(int) override {}
   void Bell() override {}
-  void Flush() override {}
+  void Flush(const console::ScreenCells& screen) override {
+    for (int row = 1; row <= console::kRows; ++row) {
+      Check((screen.ChangedInRow(row) & ~screen.WrittenInRow(row)).none());
+    }
+  }
   void WritePlain(std::string_view) override {}
+
+ private:
+  bool accept_ = false;
 };
 
 class NullOutput : public console::PlainOutput {

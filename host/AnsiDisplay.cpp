@@ -2,7 +2,7 @@
 #include "host/AnsiDisplay.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "host/Cp437.h"
@@ -13,26 +13,17 @@ namespace host {
 namespace {
 
 constexpr int kScrollRows = console::kScrollRows;
+constexpr int kColumns = console::kColumns;
 
 // PC colour order (blue, green, cyan, red, ...) to ANSI order (red, green, yellow, blue, ...).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// About what an insert, delete or erase sequence costs, in cells it must save to be worth it.
+constexpr int kSequenceCost = 4;
+
 std::string Number(int value) { return std::to_string(value); }
 
-// Two cells the terminal shows alike: the same glyph in the same colours, or blanks on the same
-// background, whatever their foregrounds, which a blank does not show.
-bool LooksSame(const std::optional<console::Cell>& a, const std::optional<console::Cell>& b) {
-  if (!a || !b) return !a && !b;
-  if (a->background != b->background) return false;
-  if (a->character == ' ' && b->character == ' ') return true;
-  return *a == *b;
-}
-
-// The widest shift of a row's cells that is sent as an insert or delete of characters: a group
-// of typed characters, a tab's blanks, a word deleted.
-constexpr int kMaxShift = 16;
-// About what an insert or delete sequence costs beyond the cells it saves sending.
-constexpr int kShiftCost = 4;
+std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 
 }  // namespace
 
@@ -50,21 +41,18 @@ AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
       rows_(terminalRows),
       columns_(terminalColumns),
       top_(viewportTop),
-      lineFeedReturns_(lineFeedReturns) {}
-
-void AnsiDisplay::PutCell(int row, int column, console::Cell cell) {
-  if (row < 1 || row > console::kRows || column < 1 || column > console::kColumns) return;
-  if (plainCells_[row - 1][column - 1]) return;
-  wanted_[row - 1][column - 1] = cell;
-  dirty_[row - 1] = true;
+      lineFeedReturns_(lineFeedReturns) {
+  pendingShifts_.reserve(kMaxPendingShifts);
 }
 
 void AnsiDisplay::ScrollUp(console::Cell blank) {
-  // Cells written before the scroll must reach the terminal before it moves them.
-  EmitCells();
-  int first = std::max(TerminalRow(1), 1);
-  int last = std::min(TerminalRow(kScrollRows), rows_);
-  bool scrolled = first < last;
+  // Cells the model changed before the scroll keep their marks on the rows they moved to; only
+  // the moves of cells already told must reach the terminal before its rows move.
+  EmitShifts(0);
+  if (marginsSet_) ResetMargins();
+  const int first = std::max(TerminalRow(1), 1);
+  const int last = std::min(TerminalRow(kScrollRows), rows_);
+  const bool scrolled = first < last;
   if (scrolled) {
     // The terminal scrolls its own rows, so the shell's text above the program's moves with it.
     if (features_.scrollRegion.empty()) {
@@ -74,29 +62,65 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
     }
     regionSet_ = true;
     terminalRow_ = terminalColumn_ = 0;  // setting the region homes the cursor
+    wrapPending_ = false;
     if (features_.backColourErase) SetPen(blank.foreground, blank.background);
     MoveTo(last, 1);
     out_ += "\n";  // line feed at the region's bottom: scroll it up
     terminalRow_ = last;
     terminalColumn_ = 1;
   }
-  for (int row = 0; row + 1 < kScrollRows; ++row) {
-    plainCells_[row] = plainCells_[row + 1];
-    wanted_[row] = wanted_[row + 1];
-    shown_[row] = scrolled ? shown_[row + 1] : std::array<std::optional<console::Cell>, 80>{};
-    // The rows moved as they were last sent, unless the terminal did not scroll them.
-    dirty_[row] = !scrolled;
+  std::move(stale_.begin() + 1, stale_.begin() + kScrollRows, stale_.begin());
+  std::move(plainCells_.begin() + 1, plainCells_.begin() + kScrollRows, plainCells_.begin());
+  plainCells_[Index(kScrollRows)].reset();
+  // A terminal with background colour erase scrolled in a blank row in the pen's colours, the
+  // blank's; any other shows the new row in its default colours until it is sent.
+  if (scrolled && features_.backColourErase) {
+    stale_[Index(kScrollRows)].reset();
+  } else {
+    stale_[Index(kScrollRows)].set();
   }
-  dirty_[kScrollRows - 1] = true;
-  plainCells_[kScrollRows - 1].fill(false);
-  wanted_[kScrollRows - 1].fill(blank);
-  bool blankShown = scrolled && features_.backColourErase;
-  shown_[kScrollRows - 1].fill(blankShown ? std::optional<console::Cell>(blank) : std::nullopt);
+  if (!scrolled) {
+    // The terminal's rows stayed where they were: every row is sent again where it moved to.
+    for (int row = 1; row <= kScrollRows; ++row) stale_[Index(row)].set();
+  }
+}
+
+bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int column, int count,
+                             console::Cell blank) {
+  screen_ = &screen;
+  if (finished_ || plain_ || count == 0 || !Visible(TerminalRow(row))) return false;
+  // On a wider terminal the move would take the shell's text beyond column 80 along, unless the
+  // terminal confines it to columns 1 to 80 with its left and right margins.
+  if (columns_ < kColumns || (columns_ > kColumns && !features_.leftRightMargins)) return false;
+  if (plainCells_[Index(row)].any()) return false;
+  if (pendingShifts_.size() >= kMaxPendingShifts) return false;
+  // Worth it only where more cells keep their look by being moved than the sequence costs.
+  const int by = std::abs(count);
+  int saved = 0;
+  for (int c = column; c <= kColumns; ++c) {
+    const int source = c - count;
+    if (source < column || source > kColumns) continue;
+    if (!console::LooksSame(screen.At(row, source), screen.At(row, c))) ++saved;
+  }
+  if (saved <= kSequenceCost) return false;
+  pendingShifts_.push_back({row, column, count, blank});
+
+  // What the terminal is not known to show moves with the cells; the blanks it brings in take the
+  // pen's background only where it erases in the current colours.
+  RowMask& stale = stale_[Index(row)];
+  RowMask moved = stale;
+  for (int c = column; c <= kColumns; ++c) {
+    const int source = c - count;
+    const bool comingIn = count > 0 ? c < column + by : c > kColumns - by;
+    moved[Index(c)] = comingIn ? !features_.backColourErase : source >= column && source <= kColumns && stale[Index(source)];
+  }
+  stale = moved;
+  return true;
 }
 
 void AnsiDisplay::SetCursor(int row, int column) {
   cursorRow_ = std::clamp(row, 1, console::kRows);
-  cursorColumn_ = std::clamp(column, 1, console::kColumns + 1);
+  cursorColumn_ = std::clamp(column, 1, kColumns + 1);
 }
 
 void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
@@ -106,33 +130,33 @@ void AnsiDisplay::SetBorder(int) {}
 
 void AnsiDisplay::Bell() { out_ += features_.bell; }
 
-void AnsiDisplay::Flush() {
+void AnsiDisplay::Flush(const console::ScreenCells& screen) {
+  screen_ = &screen;
   if (finished_) return;
-  EmitCells();
+  EmitCells(screen);
   if (regionSet_) ResetScrollRegion();
-  if (plain_) {
-    MoveTo(plainRow_, plainColumn_);
-  } else {
-    // Column 81 (past the end) shows on column 80.
-    MoveTo(std::clamp(TerminalRow(cursorRow_), 1, rows_), std::min(cursorColumn_, 80));
-  }
+  const TerminalCursor at = CursorOnTerminal();
+  MoveTo(at.row, at.column);
   if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
 }
 
 void AnsiDisplay::WritePlain(std::string_view text) {
   if (finished_) return;
-  EmitCells();
+  EmitShifts(0);
   if (regionSet_) ResetScrollRegion();
+  if (marginsSet_) ResetMargins();
   if (!plain_) {
+    const TerminalCursor at = CursorOnTerminal();
     plain_ = true;
-    plainRow_ = std::clamp(TerminalRow(cursorRow_), 1, rows_);
-    plainColumn_ = std::min(cursorColumn_, 80);
-    plainWrapPending_ = cursorColumn_ > 80;
+    plainRow_ = at.row;
+    plainColumn_ = at.column;
+    plainWrapPending_ = at.wrapPending;
   }
   MoveTo(plainRow_, plainColumn_);
   if (!pen_) SetPen(7, 0);
-  for (unsigned char code : text) {
+  for (const char byte : text) {
+    const auto code = static_cast<std::uint8_t>(byte);
     switch (code) {
       case '\r':
         out_ += "\r";
@@ -155,16 +179,17 @@ void AnsiDisplay::WritePlain(std::string_view text) {
         break;
       case '\t':
         do {
-          PlainGlyph(" ", ' ');
+          PlainGlyph(" ");
         } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
         break;
       default:
-        PlainGlyph(Cp437ToUtf8(code), code);
+        PlainGlyph(Glyph(code));
         break;
     }
   }
   terminalRow_ = plainRow_;
   terminalColumn_ = plainWrapPending_ ? 0 : plainColumn_;
+  wrapPending_ = false;
   Send();
 }
 
@@ -177,31 +202,38 @@ void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
 }
 
 void AnsiDisplay::Redraw() {
-  shown_ = Grid{};
-  dirty_.fill(true);
+  for (auto& row : stale_) row.set();
+  pendingShifts_.clear();
+  // Margins the terminal may still have are given up; the next insert sets them again.
+  if (marginsSet_) ResetMargins();
   pen_.reset();
   terminalRow_ = terminalColumn_ = 0;
+  wrapPending_ = false;
   shownStyle_.reset();
   shownShape_.reset();
 }
 
+void AnsiDisplay::Refresh() {
+  if (screen_ != nullptr) {
+    Flush(*screen_);
+  } else {
+    Send();
+  }
+}
+
 void AnsiDisplay::Finish() {
   if (finished_) return;
-  EmitCells();
+  // The model may be gone by now; only what its last flush told is known.
+  screen_ = nullptr;
+  pendingShifts_.clear();
   if (regionSet_) ResetScrollRegion();
-  int row = plainRow_;
-  int column = plainColumn_;
-  bool wrapPending = plainWrapPending_;
-  if (!plain_) {
-    row = std::clamp(TerminalRow(cursorRow_), 1, rows_);
-    column = std::min(cursorColumn_, 80);
-    wrapPending = cursorColumn_ > 80;
-  }
+  if (marginsSet_) ResetMargins();
+  const TerminalCursor at = CursorOnTerminal();
   out_ += features_.resetAttributes;
   pen_.reset();
-  MoveTo(row, column);
+  MoveTo(at.row, at.column);
   // The shell's prompt comes back at the start of the row below the program's last output.
-  if (column != 1 || wrapPending) out_ += "\r\n";
+  if (at.column != 1 || at.wrapPending) out_ += "\r\n";
   out_ += features_.showCursor;
   if (shapeChanged_) out_ += features_.resetCursorShape;
   Send();
@@ -211,6 +243,7 @@ void AnsiDisplay::Finish() {
 std::string ModeResetBytes(const TerminalFeatures& features) {
   std::string bytes = "\x1b" "7";  // save cursor: resetting the region homes it
   bytes += "\x1b[r";                // scroll region off
+  if (features_.leftRightMargins) bytes += "\x1b[?69l";  // left and right margins off
   bytes += "\x1b" "8";              // restore cursor
   bytes += features.resetAttributes;
   bytes += features.showCursor;
@@ -219,79 +252,131 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   return bytes;
 }
 
-void AnsiDisplay::EmitCells() {
-  for (int row = 1; row <= console::kRows; ++row) {
-    // Only rows the model changed can differ from what the terminal shows.
-    if (!dirty_[row - 1]) continue;
-    dirty_[row - 1] = false;
-    int terminalRow = TerminalRow(row);
-    if (!Visible(terminalRow)) continue;
-    ShiftRow(row, terminalRow);
-    for (int column = 1; column <= console::kColumns && column <= columns_; ++column) {
-      const auto& wanted = wanted_[row - 1][column - 1];
-      auto& shown = shown_[row - 1][column - 1];
-      // A cell the program never wrote keeps whatever the shell left there.
-      if (!wanted || LooksSame(shown, wanted)) continue;
-      EmitCell(terminalRow, column, *wanted);
-      shown = wanted;
+AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
+  if (plain_) return {plainRow_, plainColumn_, plainWrapPending_};
+  // Column 81 (past the end) shows on column 80.
+  return {std::clamp(TerminalRow(cursorRow_), 1, std::max(rows_, 1)), std::min(cursorColumn_, kColumns),
+          cursorColumn_ > kColumns};
+}
+
+void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
+  for (auto& row : sent_) row.reset();
+  for (int row = 1; row <= console::kRows; ++row) EmitRow(screen, row);
+  pendingShifts_.clear();
+}
+
+void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
+  EmitShifts(row);
+  const std::size_t r = Index(row);
+  const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
+  stale_[r].reset();
+  const int terminalRow = TerminalRow(row);
+  // A cell the program never wrote keeps whatever the shell left there.
+  if (send.none() || !Visible(terminalRow)) return;
+
+  // A row that ends in blanks of one background is finished by erasing to its end, where the
+  // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
+  int eraseFrom = kColumns + 1;
+  if (columns_ == kColumns && features_.backColourErase) {
+    const console::Cell& lastCell = screen.At(row, kColumns);
+    int start = kColumns + 1;
+    while (start > 1) {
+      const int c = start - 1;
+      const console::Cell& cell = screen.At(row, c);
+      if (!screen.Written(row, c) || plainCells_[r][Index(c)] || cell.character != ' ' ||
+          cell.background != lastCell.background) {
+        break;
+      }
+      start = c;
     }
+    int erased = 0;
+    int firstSent = kColumns + 1;
+    for (int c = start; c <= kColumns; ++c) {
+      if (!send[Index(c)]) continue;
+      ++erased;
+      firstSent = std::min(firstSent, c);
+    }
+    if (erased > kSequenceCost) eraseFrom = firstSent;
+  }
+
+  const int last = std::min(kColumns, columns_);
+  for (int c = 1; c <= last && c < eraseFrom; ++c) {
+    if (send[Index(c)]) EmitCell(terminalRow, c, screen.At(row, c));
+  }
+  if (eraseFrom <= kColumns) {
+    const console::Cell& blank = screen.At(row, eraseFrom);
+    MoveTo(terminalRow, eraseFrom);
+    SetPen(pen_ && pen_->background == blank.background ? pen_->foreground : blank.foreground, blank.background);
+    out_ += "\x1b[K";  // erase to the end of the line
+    for (int c = eraseFrom; c <= kColumns; ++c) sent_[r].set(Index(c));
   }
 }
 
-void AnsiDisplay::ShiftRow(int row, int terminalRow) {
-  // On a wider terminal the shift would move the shell's text beyond column 80 as well.
-  if (columns_ != console::kColumns) return;
-  auto& wanted = wanted_[row - 1];
-  auto& shown = shown_[row - 1];
-  int first = 0;
-  while (first < console::kColumns && (!wanted[first] || LooksSame(wanted[first], shown[first]))) ++first;
-  if (first == console::kColumns) return;
-  int differing = 0;
-  for (int c = first; c < console::kColumns; ++c) {
-    // A cell the program never wrote holds the shell's text, which must not move.
-    if (!wanted[c]) return;
-    if (!LooksSame(wanted[c], shown[c])) ++differing;
-  }
-  auto sameAs = [&](int wantedColumn, int shownColumn) {
-    return shown[shownColumn].has_value() && LooksSame(shown[shownColumn], wanted[wantedColumn]);
-  };
-  for (int k = 1; k <= kMaxShift && first + k < console::kColumns; ++k) {
-    if (differing <= k + kShiftCost) return;
-    bool inserted = true;
-    for (int c = first + k; c < console::kColumns && inserted; ++c) inserted = sameAs(c, c - k);
-    bool deleted = !inserted;
-    for (int c = first; c + k < console::kColumns && deleted; ++c) deleted = sameAs(c, c + k);
-    if (!inserted && !deleted) continue;
-    MoveTo(terminalRow, first + 1);
-    if (inserted) {
-      out_ += "\x1b[" + Number(k) + "@";  // insert k blank characters
-      std::move_backward(shown.begin() + first, shown.end() - k, shown.end());
-      std::fill(shown.begin() + first, shown.begin() + first + k, std::nullopt);
-    } else {
-      out_ += "\x1b[" + Number(k) + "P";  // delete k characters
-      std::move(shown.begin() + first + k, shown.end(), shown.begin() + first);
-      std::fill(shown.end() - k, shown.end(), std::nullopt);
+void AnsiDisplay::EmitShifts(int row) {
+  for (const Shift& shift : pendingShifts_) {
+    if (row != 0 && shift.row != row) continue;
+    const int terminalRow = TerminalRow(shift.row);
+    if (!Visible(terminalRow)) continue;
+    if (columns_ > kColumns && !marginsSet_) {
+      out_ += "\x1b[?69h";   // left and right margins on
+      out_ += "\x1b[1;80s";  // left and right margins: columns 1 to 80 (homes the cursor)
+      marginsSet_ = true;
+      terminalRow_ = terminalColumn_ = 0;
+      wrapPending_ = false;
     }
-    return;
+    MoveTo(terminalRow, shift.column);
+    // The blanks the terminal brings in take the pen's background where it erases in colour.
+    if (features_.backColourErase && (!pen_ || pen_->background != shift.blank.background)) {
+      SetPen(shift.blank.foreground, shift.blank.background);
+    }
+    const int by = std::abs(shift.count);
+    // Insert or delete characters; the count is left out where it is 1.
+    out_ += "\x1b[" + (by > 1 ? Number(by) : std::string()) + (shift.count > 0 ? "@" : "P");
+  }
+  if (row == 0) {
+    pendingShifts_.clear();
+  } else {
+    std::erase_if(pendingShifts_, [row](const Shift& shift) { return shift.row == row; });
   }
 }
 
 void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
-  MoveTo(terminalRow, column);
+  // After a glyph in the last column the next glyph wraps by itself onto the row below.
+  if (!WrapsTo(terminalRow, column)) MoveTo(terminalRow, column);
   SetPen(cell.foreground, cell.background);
-  out_ += Cp437ToUtf8(cell.character);
-  // After column 80 the terminal either waits to wrap or stands beyond the screen: position anew.
-  terminalColumn_ = column >= console::kColumns || column >= columns_ ? 0 : column + 1;
+  out_ += Glyph(cell.character);
+  AfterGlyph(terminalRow, column);
+  const int row = terminalRow - top_ + 1;
+  if (row >= 1 && row <= console::kRows) sent_[Index(row)].set(Index(column));
+}
+
+void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
+  terminalRow_ = terminalRow;
+  // In the last column the cursor waits to wrap (or has wrapped, on some terminals): only an
+  // absolute move or the wrap of the next glyph is sure from there.
+  wrapPending_ = column == LastColumn();
+  terminalColumn_ = wrapPending_ ? 0 : column + 1;
+}
+
+int AnsiDisplay::LastColumn() const { return marginsSet_ ? kColumns : columns_; }
+
+bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
+  return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
+         terminalRow_ < rows_ && !regionSet_;
 }
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
-  if (terminalRow == terminalRow_ && column == terminalColumn_) return;
+  if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return;
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
                              : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
   // From a known place a relative move is often shorter; the absolute one is always right.
   std::string relative;
-  if (terminalColumn_ != 0) {
+  if (WrapsTo(terminalRow, column)) {
+    // The cell below is written again, which wraps onto it, and the cursor steps back.
+    std::string glyph = KnownCellsBetween(terminalRow, 1, 2);
+    if (!glyph.empty()) relative = glyph + "\b";
+  } else if (!wrapPending_ && terminalColumn_ != 0) {
     if (terminalRow == terminalRow_ + 1 && column == 1 && terminalRow_ < rows_ && !regionSet_) {
       // The next row; short of the bottom a line feed does not scroll.
       relative = lineFeedReturns_ ? "\n" : "\r\n";
@@ -300,11 +385,11 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
       if (column == 1) {
         relative += "\r";
       } else if (column < terminalColumn_ && terminalColumn_ - column <= 4) {
-        relative.append(terminalColumn_ - column, '\b');
+        relative.append(static_cast<std::size_t>(terminalColumn_ - column), '\b');
       } else if (column < terminalColumn_) {
         relative += "\x1b[" + Number(terminalColumn_ - column) + "D";  // cursor back
       } else if (column > terminalColumn_) {
-        std::string over = terminalRow == terminalRow_ ? KnownCellsBetween(terminalRow, column) : "";
+        std::string over = terminalRow == terminalRow_ ? KnownCellsBetween(terminalRow, terminalColumn_, column) : "";
         // Cursor forward, unless writing the cells passed over again is shorter.
         relative += !over.empty() ? over : "\x1b[" + Number(column - terminalColumn_) + "C";
       }
@@ -313,49 +398,55 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
   out_ += !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
+  wrapPending_ = false;
 }
 
-std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int column) const {
+std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) const {
   // Writing the cells again moves the cursor over them; it only works where the terminal is known
-  // to show them in the colours the pen already has.
-  int row = terminalRow - top_ + 1;
-  if (row < 1 || row > console::kRows || !pen_ || column - terminalColumn_ > 4) return "";
+  // to show them, in the colours the pen already has.
+  const int row = terminalRow - top_ + 1;
+  if (screen_ == nullptr || row < 1 || row > console::kRows || !pen_ || to - from > 4) return "";
+  const std::size_t r = Index(row);
   std::string glyphs;
-  for (int c = terminalColumn_; c < column; ++c) {
-    const auto& cell = shown_[row - 1][c - 1];
-    if (!cell || cell->foreground != pen_->foreground || (cell->background & 7) != pen_->background) {
+  for (int c = from; c < to; ++c) {
+    const std::size_t i = Index(c);
+    const console::Cell& cell = screen_->At(row, c);
+    const bool shown = screen_->Written(row, c) && !plainCells_[r][i] && !stale_[r][i] &&
+                       (!screen_->Changed(row, c) || sent_[r][i]);
+    if (!shown || cell.background != pen_->background ||
+        (cell.character != ' ' && cell.foreground != pen_->foreground)) {
       return "";
     }
-    glyphs += Cp437ToUtf8(cell->character);
+    glyphs += Glyph(cell.character);
   }
   return glyphs;
 }
 
 void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
-  Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
+  const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
   if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
-  auto parts = [this](const Pen& pen) {
-    int colour = pen.foreground & 15;
-    bool bright = colour >= 8;
-    struct Parts {
-      bool bold;
-      bool blink;
-      int foreground;
-      int background;
-    };
-    Parts parts{};
-    parts.blink = pen.foreground >= 16;
-    if (features_.colours >= 16) {
-      parts.bold = false;
-      parts.foreground = (bright ? 90 : 30) + kAnsiColour[colour & 7];
-    } else {
-      parts.bold = bright;
-      parts.foreground = 30 + kAnsiColour[colour & 7];
-    }
-    parts.background = 40 + kAnsiColour[pen.background & 7];
-    return parts;
+  struct Parts {
+    bool bold;
+    bool blink;
+    int foreground;
+    int background;
   };
-  auto next = parts(wanted);
+  auto parts = [this](const Pen& pen) {
+    const int colour = pen.foreground & 15;
+    const bool bright = colour >= 8;
+    Parts result{};
+    result.blink = pen.foreground >= 16;
+    if (features_.colours >= 16) {
+      result.bold = false;
+      result.foreground = (bright ? 90 : 30) + kAnsiColour[colour & 7];
+    } else {
+      result.bold = bright;
+      result.foreground = 30 + kAnsiColour[colour & 7];
+    }
+    result.background = 40 + kAnsiColour[pen.background & 7];
+    return result;
+  };
+  const Parts next = parts(wanted);
   std::string sgr;
   auto add = [&sgr](int value) {
     if (!sgr.empty()) sgr += ";";
@@ -369,11 +460,11 @@ void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
     add(next.foreground);
     add(next.background);
   } else {
-    auto last = parts(*pen_);
-    if (next.bold && !last.bold) add(1);
-    if (next.blink && !last.blink) add(5);
-    if (next.foreground != last.foreground) add(next.foreground);
-    if (next.background != last.background) add(next.background);
+    const Parts previous = parts(*pen_);
+    if (next.bold && !previous.bold) add(1);
+    if (next.blink && !previous.blink) add(5);
+    if (next.foreground != previous.foreground) add(next.foreground);
+    if (next.background != previous.background) add(next.background);
   }
   if (!sgr.empty()) out_ += "\x1b[" + sgr + "m";  // select graphic rendition
   pen_ = wanted;
@@ -387,6 +478,14 @@ void AnsiDisplay::ResetScrollRegion() {
   }
   regionSet_ = false;
   terminalRow_ = terminalColumn_ = 0;  // the cursor went home
+  wrapPending_ = false;
+}
+
+void AnsiDisplay::ResetMargins() {
+  out_ += "\x1b[?69l";  // left and right margins off
+  marginsSet_ = false;
+  terminalRow_ = terminalColumn_ = 0;
+  wrapPending_ = false;
 }
 
 void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
@@ -394,7 +493,7 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
     out_ += features_.hideCursor;
   } else {
     if (!shownStyle_ || *shownStyle_ == console::CursorStyle::Hidden) out_ += features_.showCursor;
-    bool underline = style == console::CursorStyle::Underline;
+    const bool underline = style == console::CursorStyle::Underline;
     // Hiding the cursor keeps its shape, so a shape already shown is not sent again; the Linux
     // console's cursor sizes are reset by showing it.
     if (!features_.linuxConsole && shownShape_ == style) {
@@ -414,7 +513,9 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   shownStyle_ = style;
 }
 
-void AnsiDisplay::PlainGlyph(std::string_view glyph, std::uint8_t code) {
+std::string_view AnsiDisplay::Glyph(std::uint8_t code) const { return Cp437ToUtf8(code); }
+
+void AnsiDisplay::PlainGlyph(std::string_view glyph) {
   if (plainWrapPending_) {
     // Teletype output wraps after column 80 even on a wider terminal.
     out_ += "\r\n";
@@ -422,14 +523,9 @@ void AnsiDisplay::PlainGlyph(std::string_view glyph, std::uint8_t code) {
     PlainLineFeed();
   }
   out_ += glyph;
-  int row = plainRow_ - top_ + 1;
-  if (row >= 1 && row <= console::kRows && pen_) {
-    console::Cell cell{code, pen_->foreground, pen_->background};
-    wanted_[row - 1][plainColumn_ - 1] = cell;
-    shown_[row - 1][plainColumn_ - 1] = cell;
-    plainCells_[row - 1][plainColumn_ - 1] = true;
-  }
-  if (plainColumn_ == console::kColumns) {
+  const int row = plainRow_ - top_ + 1;
+  if (row >= 1 && row <= console::kRows) plainCells_[Index(row)].set(Index(plainColumn_));
+  if (plainColumn_ == kColumns) {
     plainWrapPending_ = true;
   } else {
     ++plainColumn_;

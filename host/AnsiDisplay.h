@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/Display.h"
 #include "console/TextScreen.h"
@@ -18,7 +19,11 @@ namespace host {
 // FromTerminfo replaces them with $TERM's own strings where terminfo has them.
 struct TerminalFeatures {
   int colours = 16;               // below 16: bright foregrounds are shown by bold
-  bool backColourErase = false;   // a scrolled-in line takes the current background
+  bool backColourErase = false;   // erased and scrolled-in cells take the current background
+  bool autoWrap = true;           // a glyph after the last column goes on at the next row
+  // The terminal has left and right margins (it answered the query for their mode): an insert
+  // on a terminal wider than 80 columns can be kept to columns 1 to 80.
+  bool leftRightMargins = false;
   bool linuxConsole = false;      // cursor sizes by ESC [ ? n c rather than by shape
   std::string hideCursor = "\x1b[?25l";
   std::string showCursor = "\x1b[?25h";
@@ -53,13 +58,14 @@ class AnsiDisplay final : public console::Display {
   AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows, int terminalColumns,
               int viewportTop, bool lineFeedReturns = false);
 
-  void PutCell(int row, int column, console::Cell cell) override;
   void ScrollUp(console::Cell blank) override;
+  bool ShiftCells(const console::ScreenCells& screen, int row, int column, int count,
+                  console::Cell blank) override;
   void SetCursor(int row, int column) override;
   void SetCursorStyle(console::CursorStyle style) override;
   void SetBorder(int colour) override;
   void Bell() override;
-  void Flush() override;
+  void Flush(const console::ScreenCells& screen) override;
   void WritePlain(std::string_view text) override;
 
   // A new terminal size: the viewport is found again and every known cell drawn again.
@@ -67,35 +73,57 @@ class AnsiDisplay final : public console::Display {
   // The terminal may have been changed behind the program's back (a stop and continue): every
   // known cell, the cursor and its style are sent again at the next flush.
   void Redraw();
+  // Flushes the screen of the last flush again, for a redraw while the program waits.
+  void Refresh();
   // The end: the cursor on the row below the program's last output, visible and in its default
-  // shape, no scroll region, attributes off. Sent at once.
+  // shape, no scroll region, attributes off. Sent at once; what the model changed after its last
+  // flush is not shown.
   void Finish();
 
   int ViewportTop() const { return top_; }
 
  private:
-  using Grid = std::array<std::array<std::optional<console::Cell>, console::kColumns>,
-                          console::kRows>;
+  using RowMask = console::ScreenCells::RowMask;
   struct Pen {
     std::uint8_t foreground = 7;
     std::uint8_t background = 0;
   };
+  // Where the cursor stands on the terminal, in terminal rows: the model's cursor, or once
+  // teletype output has begun, the place where that left it.
+  struct Shift {
+    int row;
+    int column;
+    int count;
+    console::Cell blank;
+  };
+  struct TerminalCursor {
+    int row;
+    int column;         // 1 to 80
+    bool wrapPending;   // past the end of the row: the next glyph goes on the next row
+  };
 
   int TerminalRow(int row) const { return top_ + row - 1; }
   bool Visible(int terminalRow) const { return terminalRow >= 1 && terminalRow <= rows_; }
-  void EmitCells();
-  // Where a row's change is its old cells moved right (characters inserted) or left (deleted),
-  // the terminal moves them itself and only the cells that are new are sent.
-  void ShiftRow(int row, int terminalRow);
+  TerminalCursor CursorOnTerminal() const;
+  void EmitCells(const console::ScreenCells& screen);
+  void EmitRow(const console::ScreenCells& screen, int row);
+  // The told moves of cells, of one row or (row 0) of all.
+  void EmitShifts(int row);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
+  void AfterGlyph(int terminalRow, int column);
+  int LastColumn() const;
+  // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
+  bool WrapsTo(int terminalRow, int column) const;
   void MoveTo(int terminalRow, int column);
-  // The glyphs of the row's cells from the terminal's cursor up to `column`, when the terminal is
-  // known to show them in the pen's colours; empty otherwise.
-  std::string KnownCellsBetween(int terminalRow, int column) const;
+  // The glyphs of the row's cells from column `from` up to `to`, when the terminal is known to
+  // show them in the pen's colours; empty otherwise.
+  std::string KnownCellsBetween(int terminalRow, int from, int to) const;
   void SetPen(std::uint8_t foreground, std::uint8_t background);
   void ResetScrollRegion();
+  void ResetMargins();
+  std::string_view Glyph(std::uint8_t code) const;
   void EmitCursorStyle(console::CursorStyle style);
-  void PlainGlyph(std::string_view glyph, std::uint8_t code);
+  void PlainGlyph(std::string_view glyph);
   void PlainLineFeed();
   void Send();
 
@@ -107,12 +135,19 @@ class AnsiDisplay final : public console::Display {
   bool lineFeedReturns_;
   std::string out_;
 
-  Grid wanted_{};  // what the screen model holds; empty where it never wrote
-  Grid shown_{};   // what the terminal is known to show; empty where unknown
-  std::array<bool, console::kRows> dirty_{};  // rows whose wanted cells changed since last sent
+  // The model of the last flush: the same text screen for the whole run.
+  const console::ScreenCells* screen_ = nullptr;
+  // Cells the terminal is not known to show as the model has them, whatever the model's changed
+  // marks say: after a redraw, a scroll the terminal could not do, blanks it brought in itself.
+  std::array<RowMask, console::kRows> stale_{};
+  // Cells sent during the flush in progress: the terminal shows them as the model has them.
+  std::array<RowMask, console::kRows> sent_{};
+  // Moves of cells told since the last flush, sent before the cells of their rows.
+  static constexpr std::size_t kMaxPendingShifts = 64;
+  std::vector<Shift> pendingShifts_;
   // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
   // redraw of row 25 cannot wipe out a report that scrolled onto it.
-  std::array<std::array<bool, console::kColumns>, console::kRows> plainCells_{};
+  std::array<RowMask, console::kRows> plainCells_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;
@@ -122,9 +157,11 @@ class AnsiDisplay final : public console::Display {
 
   // The terminal's own cursor and pen, as far as they are known.
   int terminalRow_ = 0;     // 0: unknown
-  int terminalColumn_ = 0;  // 0: unknown (also after a write in column 80)
+  int terminalColumn_ = 0;  // 0: unknown
+  bool wrapPending_ = false;  // a glyph went into the last column (terminalRow_ is its row)
   std::optional<Pen> pen_;
   bool regionSet_ = false;
+  bool marginsSet_ = false;  // left and right margins at columns 1 to 80
 
   // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
   // rests, in terminal coordinates.

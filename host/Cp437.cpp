@@ -48,7 +48,7 @@ struct Reverse {
 
   Reverse() {
     // Code 0 is left out: its glyph is the blank, whose code is 32.
-    for (int code = 1; code < 256; ++code) {
+    for (std::size_t code = 1; code < kGlyphs.size(); ++code) {
       entries[code - 1] = {DecodeGlyph(kGlyphs[code]), static_cast<std::uint8_t>(code)};
     }
     std::sort(entries.begin(), entries.end());

@@ -32,13 +32,13 @@ constexpr int kMinimumRows = 24;
 // The screen when no terminal shows it: the model alone.
 class NullDisplay final : public console::Display {
  public:
-  void PutCell(int, int, console::Cell) override {}
   void ScrollUp(console::Cell) override {}
+  bool ShiftCells(const console::ScreenCells&, int, int, int, console::Cell) override { return true; }
   void SetCursor(int, int) override {}
   void SetCursorStyle(console::CursorStyle) override {}
   void SetBorder(int) override {}
   void Bell() override {}
-  void Flush() override {}
+  void Flush(const console::ScreenCells&) override {}
   void WritePlain(std::string_view) override {}
 };
 
@@ -132,7 +132,7 @@ struct HostConsole::Impl {
     } else if (continued) {
       ansi->Redraw();
     }
-    if (resized || continued) ansi->Flush();
+    if (resized || continued) ansi->Refresh();
   }
 };
 

@@ -412,15 +412,21 @@ TEST_F(EditorTest, TheGroupIsPlacedBeforeAnotherKeyActs) {
 }
 
 TEST_F(EditorTest, TypeAheadInInsertModeRewritesTheTailOncePerGroup) {
-  keys.Type(Text(100, 'z')).Press(kHome).Press(kInsert).Press(Key::Char('a')).TypeAhead(Text(15, 'a'));
+  // A tail whose every cell changes its look when it moves, on displays that move no cells: what
+  // reaches them is what the editor rewrote.
+  Text tail;
+  for (int i = 0; i < 100; ++i) tail += static_cast<char>('b' + i % 20);
+  display.acceptShifts = false;
+  keys.Type(tail).Press(kHome).Press(kInsert).Press(Key::Char('a')).TypeAhead(Text(15, 'a'));
   keys.Enter();
-  EXPECT_EQ(editor.ReadLine(""), Text(16, 'a') + Text(100, 'z'));
+  EXPECT_EQ(editor.ReadLine(""), Text(16, 'a') + tail);
   fakes::RecordingDisplay perKeyDisplay;
+  perKeyDisplay.acceptShifts = false;
   TextScreen perKeyScreen{perKeyDisplay, nullptr};
   ScriptedKeys perKey;
-  perKey.Type(Text(100, 'z')).Press(kHome).Press(kInsert).Type(Text(16, 'a')).Enter();
+  perKey.Type(tail).Press(kHome).Press(kInsert).Type(Text(16, 'a')).Enter();
   LineEditor perKeyEditor{perKeyScreen, perKey};
-  EXPECT_EQ(perKeyEditor.ReadLine(""), Text(16, 'a') + Text(100, 'z'));
+  EXPECT_EQ(perKeyEditor.ReadLine(""), Text(16, 'a') + tail);
   // One key at a time costs a rewrite of the tail per key; typed ahead, the 15 share one.
   EXPECT_LT(display.putCells * 4, perKeyDisplay.putCells);
 }

@@ -1,5 +1,5 @@
-// RecordingDisplay and RecordingPlainOutput: a display that mirrors the cells it is told about and
-// logs every call, and a plain output that collects its bytes.
+// RecordingDisplay and RecordingPlainOutput: a display that mirrors the cells it reads at each
+// flush and logs every call, and a plain output that collects its bytes.
 #pragma once
 
 #include <array>
@@ -13,30 +13,36 @@ namespace fakes {
 
 class RecordingDisplay : public console::Display {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
-  static constexpr int kScrollRows = 24;
-
-  void PutCell(int row, int column, console::Cell cell) override {
-    ++putCells;
-    log.push_back("PutCell " + std::to_string(row) + "," + std::to_string(column));
-    if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-      ++outOfRange;
-      return;
-    }
-    At(row, column) = cell;
-    Touched(row, column) = true;
-  }
+  static constexpr int kRows = console::kRows;
+  static constexpr int kColumns = console::kColumns;
+  static constexpr int kScrollRows = console::kScrollRows;
 
   void ScrollUp(console::Cell blank) override {
     ++scrolls;
     log.push_back("ScrollUp");
     for (int row = 1; row < kScrollRows; ++row) {
-      cells[row - 1] = cells[row];
-      touched[row - 1] = touched[row];
+      cells[I(row)] = cells[I(row + 1)];
+      touched[I(row)] = touched[I(row + 1)];
     }
-    cells[kScrollRows - 1].fill(blank);
-    touched[kScrollRows - 1].fill(true);
+    // The new row is the display's to show: the model marks it written, not changed.
+    cells[I(kScrollRows)].fill(blank);
+    touched[I(kScrollRows)].fill(true);
+  }
+
+  // Takes every move it is told of, as a terminal that moves its cells would.
+  bool ShiftCells(const console::ScreenCells&, int row, int column, int count, console::Cell blank) override {
+    ++shifts;
+    log.push_back("ShiftCells " + std::to_string(row) + "," + std::to_string(column) + " by " +
+                  std::to_string(count));
+    if (!acceptShifts) return false;
+    auto& line = cells[I(row)];
+    std::array<console::Cell, kColumns> moved = line;
+    for (int c = column; c <= kColumns; ++c) {
+      const int source = c - count;
+      moved[I(c)] = source >= column && source <= kColumns ? line[I(source)] : blank;
+    }
+    line = moved;
+    return true;
   }
 
   void SetCursor(int row, int column) override {
@@ -60,9 +66,18 @@ class RecordingDisplay : public console::Display {
     log.push_back("Bell");
   }
 
-  void Flush() override {
+  // Copies the changed cells into the mirror; `putCells` counts them.
+  void Flush(const console::ScreenCells& screen) override {
     ++flushes;
     log.push_back("Flush");
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        if (!screen.Changed(row, column)) continue;
+        ++putCells;
+        At(row, column) = screen.At(row, column);
+        Touched(row, column) = true;
+      }
+    }
   }
 
   void WritePlain(std::string_view text) override {
@@ -70,16 +85,18 @@ class RecordingDisplay : public console::Display {
     plain += text;
   }
 
-  console::Cell& At(int row, int column) { return cells[row - 1][column - 1]; }
-  const console::Cell& At(int row, int column) const { return cells[row - 1][column - 1]; }
-  bool& Touched(int row, int column) { return touched[row - 1][column - 1]; }
+  console::Cell& At(int row, int column) { return cells[I(row)][I(column)]; }
+  const console::Cell& At(int row, int column) const { return cells[I(row)][I(column)]; }
+  bool& Touched(int row, int column) { return touched[I(row)][I(column)]; }
 
   // The characters of one mirrored row, columns 1 to 80.
   std::string RowText(int row) const {
     std::string text;
-    for (const console::Cell& cell : cells[row - 1]) text += static_cast<char>(cell.character);
+    for (const console::Cell& cell : cells[I(row)]) text += static_cast<char>(cell.character);
     return text;
   }
+
+  static std::size_t I(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 
   // Counts the log entries that begin with `prefix`.
   int Count(std::string_view prefix) const {
@@ -93,8 +110,9 @@ class RecordingDisplay : public console::Display {
   std::array<std::array<console::Cell, kColumns>, kRows> cells{};
   std::array<std::array<bool, kColumns>, kRows> touched{};
   std::vector<std::string> log;
-  int putCells = 0;
-  int outOfRange = 0;  // PutCell calls outside the 25 by 80 screen
+  bool acceptShifts = true;
+  int putCells = 0;  // changed cells read at the flushes
+  int shifts = 0;
   int scrolls = 0;
   int bells = 0;
   int flushes = 0;

@@ -1,9 +1,15 @@
 // AnsiDisplay's bytes replayed into a terminal emulator, and the screen compared by its effect.
 #include "host/AnsiDisplay.h"
 
+#include "console/LineEditor.h"
+#include "console/TextScreen.h"
+#include "fakes/ScriptedKeys.h"
+#include "host/Cp437.h"
+
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,10 +85,24 @@ class Terminal {
   VTermScreenCallbacks callbacks_{};
 };
 
-void PutText(AnsiDisplay& display, int row, int column, std::string_view text, std::uint8_t fg = 7,
-             std::uint8_t bg = 0) {
-  for (char c : text) display.PutCell(row, column++, Cell{static_cast<unsigned char>(c), fg, bg});
-}
+// The display behind a screen model, as the program has them: the model is written, the display
+// reads it at each flush.
+struct Shown {
+  Shown(Terminal& terminal, int rows, int columns, int top, TerminalFeatures features = {})
+      : display(terminal.Sink(), std::move(features), rows, columns, top), screen(display, nullptr, 1, 1) {}
+
+  // Writes `text` from the cell on, in the colours given; the cursor follows it.
+  void Put(int row, int column, std::string_view text, int fg = 7, int bg = 0) {
+    screen.SetColour(fg, bg);
+    screen.MoveCursor(row, column);
+    for (const char c : text) screen.PutGlyph(static_cast<std::uint8_t>(c));
+  }
+  void Cursor(int row, int column) { screen.MoveCursor(row, column); }
+  void Flush() { screen.Flush(); }
+
+  AnsiDisplay display;
+  console::TextScreen screen;
+};
 
 TEST(ChooseViewportTop, StartsAtTheCursorWhenTwentyFiveRowsFitBelowIt) {
   struct Case {
@@ -110,10 +130,10 @@ TEST(AnsiDisplay, ColoursAreExplicitWithBrightAndBlink) {
       {16, 2, 0, 2, true},  {7, 0, 7, 0, false},
   };
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
+  Shown shown(terminal, 25, 80, 1);
   int column = 1;
-  for (const auto& c : cases) display.PutCell(3, column++, Cell{'X', c.fg, c.bg});
-  display.Flush();
+  for (const auto& c : cases) shown.Put(3, column++, "X", c.fg, c.bg);
+  shown.Flush();
   column = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "fg " << int(c.fg) << " bg " << int(c.bg));
@@ -129,11 +149,11 @@ TEST(AnsiDisplay, EightColourTerminalShowsBrightByBold) {
   Terminal terminal(25, 80);
   TerminalFeatures features;
   features.colours = 8;
-  AnsiDisplay display(terminal.Sink(), features, 25, 80, 1);
-  display.PutCell(1, 1, Cell{'A', 12, 0});
-  display.PutCell(1, 2, Cell{'B', 4, 0});
-  display.PutCell(1, 3, Cell{'C', 31, 1});
-  display.Flush();
+  Shown shown(terminal, 25, 80, 1, features);
+  shown.Put(1, 1, "A", 12, 0);
+  shown.Put(1, 2, "B", 4, 0);
+  shown.Put(1, 3, "C", 31, 1);
+  shown.Flush();
   EXPECT_EQ(Terminal::Index(terminal.At(1, 1).fg), 1);
   EXPECT_TRUE(terminal.At(1, 1).attrs.bold);
   EXPECT_EQ(Terminal::Index(terminal.At(1, 2).fg), 1);
@@ -150,10 +170,11 @@ TEST(AnsiDisplay, ShowsCodePage437Glyphs) {
   } cases[] = {{1, U'\u263A'}, {3, U'\u2665'}, {8, U'\u25D8'},   {13, U'\u266A'}, {27, U'\u2190'},
                {127, U'\u2302'}, {130, U'\u00E9'}, {176, U'\u2591'}, {219, U'\u2588'}, {'z', U'z'}};
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
+  Shown shown(terminal, 25, 80, 1);
   int column = 1;
-  for (const auto& c : cases) display.PutCell(2, column++, Cell{c.code, 7, 0});
-  display.Flush();
+  for (const auto& c : cases) shown.Put(2, column++, std::string(1, static_cast<char>(c.code)));
+  shown.Cursor(1, 1);
+  shown.Flush();
   column = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << int(c.code));
@@ -165,10 +186,9 @@ TEST(AnsiDisplay, ShowsCodePage437Glyphs) {
 TEST(AnsiDisplay, LeavesTheShellsTextWhereTheProgramNeverWrote) {
   Terminal terminal(30, 80);
   terminal.Feed("shell one\r\nshell two\r\n$ run it");
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 30, 80, 3);
-  PutText(display, 1, 20, "PROGRAM");
-  display.SetCursor(1, 27);
-  display.Flush();
+  Shown shown(terminal, 30, 80, 3);
+  shown.Put(1, 20, "PROGRAM");
+  shown.Flush();
   EXPECT_EQ(terminal.Text(1), "shell one");
   EXPECT_EQ(terminal.Text(2), "shell two");
   EXPECT_EQ(terminal.Text(3), "$ run it           PROGRAM");
@@ -176,37 +196,43 @@ TEST(AnsiDisplay, LeavesTheShellsTextWhereTheProgramNeverWrote) {
 }
 
 TEST(AnsiDisplay, ScrollMovesRowsOneToTwentyFourAndKeepsRowTwentyFive) {
-  Terminal terminal(30, 80);
-  terminal.Feed("above\r\ninside");
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 30, 80, 2);
-  PutText(display, 24, 1, "last scrolling row");
-  PutText(display, 25, 1, "KEY LABELS");
-  // Written before the scroll and not yet flushed: must scroll with the rest.
-  display.ScrollUp(Cell{' ', 14, 1});
-  PutText(display, 24, 1, "new", 14, 1);
-  display.SetCursor(24, 4);
-  display.Flush();
-  EXPECT_EQ(terminal.Text(1), "above");
-  EXPECT_EQ(terminal.Text(2), "") << "the shell's text inside the viewport scrolled away";
-  EXPECT_EQ(terminal.Text(24), "last scrolling row");
-  EXPECT_EQ(terminal.Text(25), "new");
-  EXPECT_EQ(terminal.Text(26), "KEY LABELS");
-  EXPECT_EQ(Terminal::Index(terminal.At(25, 80).bg), 4) << "the new row is blank in its colours";
-  EXPECT_EQ(terminal.Cursor(), std::make_pair(25, 4));
+  for (bool backColourErase : {false, true}) {
+    SCOPED_TRACE(backColourErase ? "background colour erase" : "no background colour erase");
+    Terminal terminal(30, 80);
+    terminal.Feed("above\r\ninside");
+    TerminalFeatures features;
+    features.backColourErase = backColourErase;
+    Shown shown(terminal, 30, 80, 2, features);
+    shown.Put(24, 1, "last scrolling row");
+    shown.Put(25, 1, "KEY LABELS");
+    // Written before the scroll and not yet flushed: must scroll with the rest.
+    shown.screen.SetColour(14, 1);
+    shown.screen.MoveCursor(24, 1);
+    shown.screen.NewLine();
+    shown.Put(24, 1, "new", 14, 1);
+    shown.Flush();
+    EXPECT_EQ(terminal.Text(1), "above");
+    EXPECT_EQ(terminal.Text(2), "") << "the shell's text inside the viewport scrolled away";
+    EXPECT_EQ(terminal.Text(24), "last scrolling row");
+    EXPECT_EQ(terminal.Text(25), "new");
+    EXPECT_EQ(terminal.Text(26), "KEY LABELS");
+    EXPECT_EQ(Terminal::Index(terminal.At(25, 80).bg), 4) << "the new row is blank in its colours";
+    EXPECT_EQ(terminal.Cursor(), std::make_pair(25, 4));
 
-  // No scroll region is left behind: a line feed at the bottom scrolls the whole terminal.
-  terminal.Feed("\x1b[30;1H\n");
-  EXPECT_EQ(terminal.Text(25), "KEY LABELS");
+    // No scroll region is left behind: a line feed at the bottom scrolls the whole terminal.
+    terminal.Feed("\x1b[30;1H\n");
+    EXPECT_EQ(terminal.Text(25), "KEY LABELS");
+  }
 }
 
 TEST(AnsiDisplay, TwentyFourRowTerminalHidesRowTwentyFive) {
   Terminal terminal(24, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 24, 80, 1);
-  PutText(display, 24, 1, "bottom");
-  PutText(display, 25, 1, "hidden");
-  display.ScrollUp(Cell{' ', 7, 0});
-  display.SetCursor(25, 81);
-  display.Flush();
+  Shown shown(terminal, 24, 80, 1);
+  shown.Put(24, 1, "bottom");
+  shown.Put(25, 75, "hidden");
+  shown.screen.NewLine();
+  shown.Put(25, 80, "x");
+  shown.Flush();
   EXPECT_EQ(terminal.Text(23), "bottom");
   EXPECT_EQ(terminal.Text(24), "");
   EXPECT_EQ(terminal.Cursor(), std::make_pair(24, 80));
@@ -214,70 +240,72 @@ TEST(AnsiDisplay, TwentyFourRowTerminalHidesRowTwentyFive) {
 
 TEST(AnsiDisplay, TypingAtTheEndOfALineCostsOneByte) {
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-  PutText(display, 12, 30, "abc", 15, 0);
-  display.SetCursor(12, 33);
-  display.SetCursorStyle(CursorStyle::Underline);
-  display.Flush();
+  Shown shown(terminal, 25, 80, 1);
+  shown.Put(12, 30, "abc", 15, 0);
+  shown.screen.SetCursorStyle(CursorStyle::Underline);
+  shown.Flush();
 
   // What the line editor does for one key: hide, write, move on, show again, flush.
   std::size_t before = terminal.bytes_.size();
-  display.SetCursorStyle(CursorStyle::Hidden);
-  display.PutCell(12, 33, Cell{'d', 15, 0});
-  display.SetCursor(12, 34);
-  display.SetCursorStyle(CursorStyle::Underline);
-  display.Flush();
+  shown.screen.SetCursorStyle(CursorStyle::Hidden);
+  shown.Put(12, 33, "d", 15, 0);
+  shown.screen.SetCursorStyle(CursorStyle::Underline);
+  shown.Flush();
   EXPECT_EQ(terminal.bytes_.substr(before), "d");
 
   // A flush with nothing changed sends nothing.
   before = terminal.bytes_.size();
-  display.Flush();
+  shown.Flush();
   EXPECT_EQ(terminal.bytes_.size(), before);
 
   // Moving left is a backspace; moving right over a cell the terminal shows in the pen's colours
   // writes that cell again.
-  display.SetCursor(12, 33);
-  display.Flush();
-  display.SetCursor(12, 34);
-  display.Flush();
+  shown.Cursor(12, 33);
+  shown.Flush();
+  shown.Cursor(12, 34);
+  shown.Flush();
   EXPECT_EQ(terminal.bytes_.substr(before), "\bd");
   EXPECT_EQ(terminal.Cursor(), std::make_pair(12, 34));
 }
 
 // A line of `text` from row 6, column 30, running on over row 7, as the line editor shows it.
-void PutAnswer(AnsiDisplay& display, std::string text) {
+void PutAnswer(Shown& shown, std::string text) {
   text.resize(51 + 80, ' ');
-  PutText(display, 6, 30, text.substr(0, 51), 15, 0);
-  PutText(display, 7, 1, text.substr(51), 15, 0);
+  shown.Put(6, 30, text.substr(0, 51), 15, 0);
+  shown.Put(7, 1, text.substr(51), 15, 0);
 }
 
 TEST(AnsiDisplay, InsertingAndDeletingInsideALineMovesTheTerminalsCells) {
   struct Case {
     const char* name;
     std::string before, after;
+    int count;  // characters inserted (deleted when negative) at the start of the line
     int column;  // where the cursor rests afterwards, on row 6
+    std::size_t bytes;  // at most; rewriting the line's two rows would take some 130 bytes
   };
   std::string line;
   for (int i = 0; i < 100; ++i) line += static_cast<char>('A' + i % 26);
   const Case cases[] = {
-      {"one character inserted at the start", line, "x" + line, 31},
-      {"a tab's blanks inserted", line, std::string(8, ' ') + line, 38},
-      {"one character deleted at the start", line, line.substr(1), 30},
-      {"a word deleted", line, line.substr(5), 30},
+      {"one character inserted at the start", line, "x" + line, 1, 31, 20},
+      {"a tab's blanks inserted", line, std::string(8, ' ') + line, 8, 38, 45},
+      {"one character deleted at the start", line, line.substr(1), -1, 30, 29},
+      {"a word deleted", line, line.substr(5), -5, 30, 45},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Terminal terminal(25, 80);
-    AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-    PutText(display, 6, 1, "Label:", 15, 0);
-    PutAnswer(display, c.before);
-    display.SetCursor(6, 30);
-    display.Flush();
+    Shown shown(terminal, 25, 80, 1);
+    shown.Put(6, 1, "Label:", 15, 0);
+    PutAnswer(shown, c.before);
+    shown.Cursor(6, 30);
+    shown.Flush();
 
     std::size_t before = terminal.bytes_.size();
-    PutAnswer(display, c.after);
-    display.SetCursor(6, c.column);
-    display.Flush();
+    // As the line editor does it: the intent first, then the line written again.
+    shown.screen.ShiftRun({6, 30}, static_cast<int>(c.before.size()), c.count);
+    PutAnswer(shown, c.after);
+    shown.Cursor(6, c.column);
+    shown.Flush();
     std::string expected = c.after;
     expected.resize(51 + 80, ' ');
     EXPECT_EQ(terminal.Text(6), "Label:" + std::string(23, ' ') + expected.substr(0, 51));
@@ -285,31 +313,30 @@ TEST(AnsiDisplay, InsertingAndDeletingInsideALineMovesTheTerminalsCells) {
     row7.erase(row7.find_last_not_of(' ') + 1);
     EXPECT_EQ(terminal.Text(7), row7);
     EXPECT_EQ(terminal.Cursor(), std::make_pair(6, c.column));
-    // Rewriting the line's two rows would take some 130 bytes.
-    EXPECT_LE(terminal.bytes_.size() - before, 45u) << terminal.bytes_.substr(before);
+    EXPECT_LE(terminal.bytes_.size() - before, c.bytes) << testing::PrintToString(terminal.bytes_.substr(before));
   }
 }
 
 TEST(AnsiDisplay, WiderTerminalShiftsNothingBeyondColumnEighty) {
   Terminal terminal(25, 100);
   terminal.Feed("\x1b[6;81Hshell text");
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 100, 1);
+  Shown shown(terminal, 25, 100, 1);
   std::string line(60, 'a');
-  PutAnswer(display, line);
-  display.Flush();
-  PutAnswer(display, "b" + line);
-  display.Flush();
+  PutAnswer(shown, line);
+  shown.Flush();
+  shown.screen.ShiftRun({6, 30}, 60, 1);
+  PutAnswer(shown, "b" + line);
+  shown.Flush();
   EXPECT_EQ(terminal.Text(6).substr(29, 3), "baa");
   EXPECT_EQ(terminal.At(6, 81).chars[0], static_cast<uint32_t>('s'));
 }
 
 TEST(AnsiDisplay, WritingColumnEightyRepositionsAfterThePendingWrap) {
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-  display.PutCell(5, 80, Cell{'E', 7, 0});
-  display.PutCell(6, 1, Cell{'F', 7, 0});
-  display.SetCursor(5, 81);
-  display.Flush();
+  Shown shown(terminal, 25, 80, 1);
+  shown.Put(6, 1, "F");
+  shown.Put(5, 80, "E");
+  shown.Flush();
   EXPECT_EQ(terminal.Glyph(5, 80), U'E');
   EXPECT_EQ(terminal.Glyph(6, 1), U'F');
   EXPECT_EQ(terminal.Cursor(), std::make_pair(5, 80));
@@ -317,21 +344,21 @@ TEST(AnsiDisplay, WritingColumnEightyRepositionsAfterThePendingWrap) {
 
 TEST(AnsiDisplay, CursorStylesAndTheEndPutTheCursorBack) {
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-  display.Flush();
+  Shown shown(terminal, 25, 80, 1);
+  shown.Flush();
   EXPECT_FALSE(terminal.cursorVisible) << "hidden outside line entry";
-  display.SetCursorStyle(CursorStyle::Underline);
-  display.Flush();
+  shown.screen.SetCursorStyle(CursorStyle::Underline);
+  shown.Flush();
   EXPECT_TRUE(terminal.cursorVisible);
   EXPECT_EQ(terminal.cursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
-  display.SetCursorStyle(CursorStyle::HalfBlock);
-  display.Flush();
+  shown.screen.SetCursorStyle(CursorStyle::HalfBlock);
+  shown.Flush();
   EXPECT_EQ(terminal.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_FALSE(terminal.cursorBlink);
-  display.SetCursorStyle(CursorStyle::Hidden);
-  PutText(display, 3, 1, "Returning");
-  display.SetCursor(3, 10);
-  display.Finish();
+  shown.screen.SetCursorStyle(CursorStyle::Hidden);
+  shown.Put(3, 1, "Returning");
+  shown.Flush();
+  shown.display.Finish();
   EXPECT_TRUE(terminal.cursorVisible);
   EXPECT_EQ(terminal.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_TRUE(terminal.cursorBlink) << "the terminal's default shape";
@@ -342,19 +369,20 @@ TEST(AnsiDisplay, CursorStylesAndTheEndPutTheCursorBack) {
 
 TEST(AnsiDisplay, PlainOutputScrollsTheTerminalAndMovesTheViewport) {
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-  PutText(display, 24, 1, "prompt? ", 15, 0);
-  PutText(display, 25, 1, "1       2       3");
-  display.SetCursor(24, 9);
-  display.Flush();
-  display.WritePlain("*Break*\r\nHit any key\r\n");
+  Shown shown(terminal, 25, 80, 1);
+  shown.Put(25, 1, "1       2       3");
+  shown.Put(24, 1, "prompt? ", 15, 0);
+  shown.Flush();
+  shown.screen.WriteConsole("*Break*\r\nHit any key\r\n");
   EXPECT_EQ(terminal.Text(23), "prompt? *Break*");
   EXPECT_EQ(terminal.Text(24), "Hit any key     3");
   EXPECT_EQ(terminal.Text(25), "");
   // The key-label row is blanked at the end where it now stands, sparing the plain text written
   // over it; the cursor stays where the plain output left it.
-  for (int column = 1; column <= 80; ++column) display.PutCell(25, column, Cell{' ', 7, 0});
-  display.Finish();
+  shown.screen.SetColour(7, 0);
+  shown.Put(25, 1, std::string(17, ' '));
+  shown.Flush();
+  shown.display.Finish();
   EXPECT_EQ(terminal.Text(23), "prompt? *Break*");
   EXPECT_EQ(terminal.Text(24), "Hit any key");
   EXPECT_EQ(terminal.Text(25), "");
@@ -363,10 +391,10 @@ TEST(AnsiDisplay, PlainOutputScrollsTheTerminalAndMovesTheViewport) {
 
 TEST(AnsiDisplay, PlainOutputWrapsAtColumnEightyOnAWideTerminal) {
   Terminal terminal(30, 100);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 30, 100, 1);
-  display.SetCursor(2, 81);
-  display.Flush();
-  display.WritePlain(std::string(85, 'w') + "\r\n");
+  Shown shown(terminal, 30, 100, 1);
+  shown.Put(2, 80, " ");
+  shown.Flush();
+  shown.screen.WriteConsole(std::string(85, 'w') + "\r\n");
   EXPECT_EQ(terminal.Text(3), std::string(80, 'w'));
   EXPECT_EQ(terminal.Text(4), std::string(5, 'w'));
   EXPECT_EQ(terminal.Cursor(), std::make_pair(5, 1));
@@ -374,15 +402,145 @@ TEST(AnsiDisplay, PlainOutputWrapsAtColumnEightyOnAWideTerminal) {
 
 TEST(AnsiDisplay, RedrawSendsEveryKnownCellAgain) {
   Terminal terminal(25, 80);
-  AnsiDisplay display(terminal.Sink(), TerminalFeatures{}, 25, 80, 1);
-  PutText(display, 10, 5, "kept", 10, 0);
-  display.Flush();
+  Shown shown(terminal, 25, 80, 1);
+  shown.Put(10, 5, "kept", 10, 0);
+  shown.Flush();
   terminal.Feed("\x1b[0m\x1b[2J");  // the terminal was cleared behind the program's back
-  display.Redraw();
-  display.Flush();
+  shown.display.Redraw();
+  shown.display.Refresh();
   EXPECT_EQ(terminal.Text(10), "    kept");
   EXPECT_EQ(Terminal::Index(terminal.At(10, 5).fg), 10);
   EXPECT_FALSE(terminal.cursorVisible);
+}
+
+// Keys that, each time the editor waits for one, check that the terminal shows what the model
+// holds in every cell the program wrote.
+class CheckedKeys : public fakes::ScriptedKeys {
+ public:
+  CheckedKeys(const Terminal& terminal, const console::TextScreen& screen, int top)
+      : terminal_(terminal), screen_(screen), top_(top) {}
+
+  std::optional<console::Key> NextKey() override {
+    if (!KeyWaiting()) Check();
+    return ScriptedKeys::NextKey();
+  }
+
+  void Check() {
+    ++checks;
+    for (int row = 1; row <= console::kRows; ++row) {
+      for (int column = 1; column <= console::kColumns; ++column) {
+        if (!screen_.Cells().Written(row, column)) continue;
+        const Cell& cell = screen_.CellAt(row, column);
+        const VTermScreenCell shown = terminal_.At(top_ + row - 1, column);
+        std::string glyph;
+        if (shown.chars[0] == 0) {
+          glyph = " ";  // an erased cell
+        } else {
+          // The terminal's character back to UTF-8.
+          const char32_t c = shown.chars[0];
+          if (c < 0x80) {
+            glyph += static_cast<char>(c);
+          } else if (c < 0x800) {
+            glyph += static_cast<char>(0xC0 | (c >> 6));
+            glyph += static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            glyph += static_cast<char>(0xE0 | (c >> 12));
+            glyph += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            glyph += static_cast<char>(0x80 | (c & 0x3F));
+          }
+        }
+        const std::string_view wanted = Cp437ToUtf8(cell.character);
+        const bool blank = wanted == " ";
+        const bool same = (blank ? glyph == " " : glyph == wanted) &&
+                          Terminal::Index(shown.bg) == kAnsi[cell.background] &&
+                          (blank || Terminal::Index(shown.fg) == kAnsi[cell.foreground & 7] + (cell.foreground & 8));
+        if (!same) {
+          ADD_FAILURE() << "at wait " << checks << ", row " << row << ", column " << column << ": '" << glyph
+                        << "' shown, code " << int(cell.character) << " in the model";
+          return;
+        }
+      }
+    }
+  }
+
+  int checks = 0;
+
+ private:
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const Terminal& terminal_;
+  const console::TextScreen& screen_;
+  int top_;
+};
+
+TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
+  using console::ExtendedKey;
+  using console::Key;
+  const Key home = Key::Ext(ExtendedKey::Home);
+  const Key insert = Key::Ext(ExtendedKey::Insert);
+  const Key del = Key::Ext(ExtendedKey::Delete);
+  const Key left = Key::Ext(ExtendedKey::Left);
+  const Key end = Key::Ext(ExtendedKey::End);
+  std::string line;
+  for (int i = 0; i < 120; ++i) line += static_cast<char>('a' + i % 26);
+
+  struct Terminal_ {
+    const char* name;
+    int columns;
+    bool backColourErase;
+  } terminals[] = {{"80 columns", 80, false}, {"80 columns, background colour erase", 80, true},
+                   {"100 columns", 100, true}};
+  struct Script {
+    const char* name;
+    int row;  // where the entry starts, at column 30
+    std::function<void(fakes::ScriptedKeys&)> keys;
+  };
+  const Script scripts[] = {
+      {"inserting and deleting over two rows", 6,
+       [&](fakes::ScriptedKeys& k) {
+         k.Type(line).Press(home).Press(insert).Type("xyz").Press(del).Press(del).Type({Key::Char(8)});
+         k.Press(end).Type({Key::Char(8), Key::Char(8)}).Press(home).Press(insert).Type("\t");
+         k.Press(left).Type({Key::Char(8)}).Press(del).Enter();
+       }},
+      {"type-ahead groups in insert mode", 6,
+       [&](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 70)).Press(home).Press(insert).Burst("0123456789abcdefghij").Enter();
+       }},
+      {"emptied and typed again", 6,
+       [&](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
+       }},
+      {"inserting on the last rows scrolls", 23,
+       [&](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
+         k.Press(home).Type("!").Press(del).Enter();
+       }},
+  };
+  for (const auto& t : terminals) {
+    for (const Script& script : scripts) {
+      SCOPED_TRACE(std::string(t.name) + ": " + script.name);
+      Terminal terminal(25, t.columns);
+      terminal.Feed("\x1b[6;81Hshell text");
+      TerminalFeatures features;
+      features.backColourErase = t.backColourErase;
+      Shown shown(terminal, 25, t.columns, 1, features);
+      shown.screen.SetColour(15, 0, 0);
+      shown.screen.ClearScreen();
+      shown.Put(script.row, 1, "Label:", 10, 0);
+      shown.screen.SetColour(15, 0, 0);
+      shown.Cursor(script.row, 30);
+      CheckedKeys keys(terminal, shown.screen, 1);
+      script.keys(keys);
+      console::LineEditor editor(shown.screen, keys);
+      editor.ReadLine("");
+      shown.Flush();
+      keys.Check();
+      EXPECT_GT(keys.checks, 5);
+      if (t.columns > 80 && script.row == 6) {
+        EXPECT_EQ(terminal.Glyph(6, 81), U's') << "the shell's text beyond the screen stays";
+        EXPECT_EQ(terminal.Glyph(6, 90), U't');
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,10 +17,18 @@
 #include <functional>
 #include <string>
 
+#include "console/TextScreen.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
 namespace {
+
+// Shows one character at the screen's top left through a screen model, as the program does.
+void WriteAtTop(HostConsole& console, char character) {
+  console::TextScreen screen(console.Display(), nullptr, 1, 1);
+  screen.PutGlyph(static_cast<std::uint8_t>(character));
+  screen.Flush();
+}
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -150,9 +158,10 @@ TEST(HostConsole, TakesRawModeAndPutsEverythingBack) {
       termios during{};
       tcgetattr(0, &during);
       report += (during.c_lflag & (ICANON | ECHO | ISIG)) == 0 ? "raw " : "cooked ";
-      console.Display().PutCell(1, 1, console::Cell{'A', 7, 0});
-      console.Display().SetCursorStyle(console::CursorStyle::Underline);
-      console.Display().Flush();
+      console::TextScreen screen(console.Display(), nullptr, 1, 1);
+      screen.PutGlyph('A');
+      screen.SetCursorStyle(console::CursorStyle::Underline);
+      screen.Flush();
       console.Restore();
       console.Restore();
     }
@@ -185,8 +194,7 @@ TEST(HostConsole, ViewportStartsAtTheShellsCursor) {
         c.rows, 80,
         [] {
           HostConsole console;
-          console.Display().PutCell(1, 1, console::Cell{'T', 7, 0});
-          console.Display().Flush();
+          WriteAtTop(console, 'T');
           return Describe(console);
         },
         c.shellText, c.answer);
@@ -238,8 +246,7 @@ TEST(HostConsole, SignalsEndTheWaitAndTheTerminalIsPutBack) {
         [] {
           try {
             HostConsole console;
-            console.Display().PutCell(1, 1, console::Cell{'W', 7, 0});
-            console.Display().Flush();
+            WriteAtTop(console, 'W');
             console.Keys().NextKey();
           } catch (const runtime::ProgramEnd& end) {
             return std::to_string(end.Signal());
