@@ -243,7 +243,7 @@ void AnsiDisplay::Finish() {
 std::string ModeResetBytes(const TerminalFeatures& features) {
   std::string bytes = "\x1b" "7";  // save cursor: resetting the region homes it
   bytes += "\x1b[r";                // scroll region off
-  if (features_.leftRightMargins) bytes += "\x1b[?69l";  // left and right margins off
+  if (features.leftRightMargins) bytes += "\x1b[?69l";  // left and right margins off
   bytes += "\x1b" "8";              // restore cursor
   bytes += features.resetAttributes;
   bytes += features.showCursor;
