@@ -47,6 +47,20 @@ std::optional<std::string> StringCapability(const char* name) {
   return WithoutPadding(value);
 }
 
+// Loads the entry for term into a terminal of its own, runs read on it, and puts back whatever
+// was loaded before, so no terminal stays allocated behind the caller's back. Null when the entry
+// cannot be loaded (the errret form: an unknown terminal is reported here, not printed).
+template <typename Read>
+auto WithTerminal(const char* term, int fd, Read read) -> std::optional<decltype(read())> {
+  TERMINAL* const previous = cur_term;
+  int status = 0;
+  std::optional<decltype(read())> result;
+  if (setupterm(term, fd, &status) == 0) result = read();  // 0 is OK
+  TERMINAL* const ours = set_curterm(previous);
+  if (ours != nullptr && ours != previous) del_curterm(ours);
+  return result;
+}
+
 }  // namespace
 
 std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term) {
@@ -73,42 +87,39 @@ std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term) {
       Capability{"kbs", Key::Char(8)},
   };
 
-  // Load into a terminal of our own and put back whatever the display had loaded.
-  TERMINAL* const previous = cur_term;
-  int status = 0;
-  std::vector<TerminfoKeyString> strings;
-  if (setupterm(term, -1, &status) == 0) {  // 0 is OK; the status keeps it from printing
+  auto strings = WithTerminal(term, -1, [] {
+    std::vector<TerminfoKeyString> found;
     for (const auto& capability : kCapabilities) {
       const char* value = RawString(capability.name);
-      if (value != nullptr && *value != '\0') strings.emplace_back(value, capability.key);
+      if (value != nullptr && *value != '\0') found.emplace_back(value, capability.key);
     }
-  }
-  TERMINAL* const ours = set_curterm(previous);
-  if (ours != nullptr && ours != previous) del_curterm(ours);
-  return strings;
+    return found;
+  });
+  return strings ? std::move(*strings) : std::vector<TerminfoKeyString>{};
 }
 
 TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
-  TerminfoCapabilities found;
   if (term == nullptr) term = std::getenv("TERM");
-  int status = 0;
-  // The errret form: an unknown terminal is reported here, not printed.
-  if (term == nullptr || setupterm(term, fd, &status) != 0) return found;
-  found.known = true;
-  if (const int colours = tigetnum("colors"); colours > 0) found.colours = colours;
-  found.backColourErase = tigetflag("bce") > 0;
-  found.hideCursor = StringCapability("civis");
-  found.showCursor = StringCapability("cnorm");
-  found.resetAttributes = StringCapability("sgr0");
-  found.bell = StringCapability("bel");
-  found.cursorAddress = StringCapability("cup");
-  found.scrollRegion = StringCapability("csr");
-  found.cursorShape = StringCapability("Ss");
-  found.resetCursorShape = StringCapability("Se");
-  found.lineDrawingPairs = StringCapability("acsc");
-  found.enterLineDrawing = StringCapability("smacs");
-  found.exitLineDrawing = StringCapability("rmacs");
-  return found;
+  if (term == nullptr) return {};
+  auto capabilities = WithTerminal(term, fd, [] {
+    TerminfoCapabilities found;
+    found.known = true;
+    if (const int colours = tigetnum("colors"); colours > 0) found.colours = colours;
+    found.backColourErase = tigetflag("bce") > 0;
+    found.hideCursor = StringCapability("civis");
+    found.showCursor = StringCapability("cnorm");
+    found.resetAttributes = StringCapability("sgr0");
+    found.bell = StringCapability("bel");
+    found.cursorAddress = StringCapability("cup");
+    found.scrollRegion = StringCapability("csr");
+    found.cursorShape = StringCapability("Ss");
+    found.resetCursorShape = StringCapability("Se");
+    found.lineDrawingPairs = StringCapability("acsc");
+    found.enterLineDrawing = StringCapability("smacs");
+    found.exitLineDrawing = StringCapability("rmacs");
+    return found;
+  });
+  return capabilities ? *capabilities : TerminfoCapabilities{};
 }
 
 std::string ExpandTerminfo(const std::string& capability, int first, int second) {

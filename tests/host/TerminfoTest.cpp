@@ -133,12 +133,18 @@ TEST(Terminfo, CapabilitiesOfEachTerminal) {
 namespace host {
 namespace {
 
-// The display loads its own terminal first; reading the key strings must leave that one current.
-TEST(Terminfo, LoadingKeyStringsKeepsTheCurrentTerminal) {
-  ReadTerminfo(-1, "linux");
-  TERMINAL* const display = cur_term;
+// Reading leaves whatever terminal was current as it was, and keeps none of its own loaded.
+TEST(Terminfo, ReadingKeepsTheCurrentTerminal) {
+  EXPECT_TRUE(ReadTerminfo(-1, "xterm-256color").known);
   EXPECT_FALSE(TerminfoKeyStrings("xterm-256color").empty());
-  EXPECT_EQ(cur_term, display);
+  EXPECT_EQ(cur_term, nullptr);
+
+  int status = 0;
+  ASSERT_EQ(setupterm("linux", -1, &status), 0);
+  TERMINAL* const loaded = cur_term;
+  EXPECT_TRUE(ReadTerminfo(-1, "xterm-256color").known);
+  EXPECT_FALSE(TerminfoKeyStrings("xterm-256color").empty());
+  EXPECT_EQ(cur_term, loaded);
   EXPECT_STREQ(tigetstr("kf1"), "\x1b[[A");
   del_curterm(set_curterm(nullptr));
 }
