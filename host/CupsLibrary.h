@@ -8,7 +8,8 @@ namespace host {
 
 // Each function of the library that the spooler port calls, under its own name.
 #define ORBIQUIL_CUPS_FUNCTIONS(X)                                                                \
-  X(cupsDoRequest) X(cupsEncryption) X(cupsGetDefault2) X(cupsGetResponse) X(cupsLastError)       \
+  X(cupsAddOption) X(cupsDoRequest) X(cupsEncodeOptions2) X(cupsEncryption) X(cupsFreeDests)      \
+  X(cupsFreeOptions) X(cupsGetNamedDest) X(cupsGetResponse) X(cupsLastError)                      \
   X(cupsLastErrorString) X(cupsSendRequest) X(cupsServer) X(cupsUser) X(cupsWriteRequestData)     \
   X(httpAssembleURIf) X(httpClose) X(httpConnect2) X(httpError) X(httpSeparateURI)               \
   X(httpSetTimeout) X(ippAddString) X(ippDelete) X(ippGetStatusCode) X(ippLength)                \

@@ -6,10 +6,13 @@
 #include <linux/lp.h>
 #include <linux/major.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #if ORBIQUIL_SPOOLER
 #include "host/CupsLibrary.h"
@@ -265,8 +270,108 @@ class DevicePort final : public devices::PrinterPort {
 
 #if ORBIQUIL_SPOOLER
 
+// Every request to the spooler runs in a child process of its own. The library's calls wait as
+// long as the spooler makes them (a named-destination look-up falls back to a request that can
+// wait a minute on a hung spooler) and no signal of ours cuts them short; a child can be given up
+// at once. So a SIGTERM, SIGHUP or SIGQUIT ends the wait for the spooler at once, and so does the
+// end of its time. The child is killed and the request left unfinished: a job is one Print-Job
+// request, which the spooler takes only once its last byte has arrived, so a job is submitted
+// whole or not at all.
+
 // Only called once a spooler port has the library (SpoolerPort::Open).
 const CupsLibrary& Cups() { return *LoadCupsLibrary(); }
+
+// A child process that is killed and reaped unless it has been waited for.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // True when the child ended by itself with status 0.
+  bool Succeeded() {
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    return reaped > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Runs `request` in a child process and gives what it answers, or nothing when it cannot be
+// started, fails, or has not answered within `timeout`. A termination ends the wait at once.
+template <typename Request>
+std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
+  CheckTermination();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    // The child asks and answers, then leaves at once: the terminal, the files and the exit of
+    // the program are the parent's. It dies with the parent.
+    ::close(fds[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int status = 1;
+    try {
+      WriteAll(fds[1], request());
+      status = 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  ChildProcess child(pid);
+  struct ReadEnd {
+    int fd;
+    ~ReadEnd() { ::close(fd); }
+  } answer{fds[0]};
+
+  std::string bytes;
+  const auto deadline = steady_clock::now() + timeout;
+  for (;;) {
+    auto now = steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
+    pollfd ready{answer.fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(wait.count()) + 1);
+    CheckTermination();
+    if (polled <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(answer.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!child.Succeeded()) return std::nullopt;
+  return bytes;
+}
+
+// ---- What runs in the child ----
 
 struct HttpClose {
   void operator()(http_t* http) const { Cups().httpClose(http); }
@@ -276,14 +381,17 @@ using Connection = std::unique_ptr<http_t, HttpClose>;
 // A request that has waited its timeout is abandoned, not retried.
 int GiveUp(http_t*, void*) { return 0; }
 
-// A connection of our own, so that a spooler that does not answer costs at most the timeout;
-// the library's default connection can wait a minute on a hung spooler.
-Connection Connect(milliseconds timeout) {
+// A connection of our own with a timeout, so that even a child whose parent has gone does not
+// wait for ever.
+Connection Connect() {
   const CupsLibrary& cups = Cups();
   Connection http(cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
-                                    cups.cupsEncryption(), 1, static_cast<int>(timeout.count()),
+                                    cups.cupsEncryption(), 1, static_cast<int>(kSpoolerTimeout.count()),
                                     nullptr));
-  if (http) cups.httpSetTimeout(http.get(), static_cast<double>(timeout.count()) / 1000.0, GiveUp, nullptr);
+  if (http) {
+    cups.httpSetTimeout(http.get(), static_cast<double>(kSpoolerTimeout.count()) / 1000.0, GiveUp,
+                        nullptr);
+  }
   return http;
 }
 
@@ -304,8 +412,6 @@ bool QueueUri(const std::string& queue, char (&uri)[HTTP_MAX_URI], std::string& 
   return true;
 }
 
-// Plain IPP requests on our own connection throughout: the library's destination look-ups (and
-// cupsCreateJob, which makes one) fall back to a request of their own that can wait a minute.
 ipp_t* NewQueueRequest(ipp_op_t operation, const char* uri) {
   const CupsLibrary& cups = Cups();
   ipp_t* request = cups.ippNewRequest(operation);
@@ -315,6 +421,8 @@ ipp_t* NewQueueRequest(ipp_op_t operation, const char* uri) {
   return request;
 }
 
+// A plain request first: the named-destination look-up answers a missing queue only after
+// looking for it on the network for a second.
 bool QueueExists(http_t* http, const std::string& queue) {
   char uri[HTTP_MAX_URI];
   std::string resource;
@@ -348,6 +456,113 @@ PortCondition ConditionFromIpp(ipp_status_t status) {
   }
 }
 
+// The destination and its options (the queue's defaults, then the user's and the system's
+// lpoptions over them), as lp finds them: the queue named, or the user's default destination.
+struct Destination {
+  std::string queue;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+// Answers, NUL-separated: the queue, then each option's name and value; nothing for no printer.
+std::string LookUpDestination(const std::string& setting) {
+  Connection http = Connect();
+  if (!http) return {};
+  // "QUEUE/INSTANCE" names the instance's options, as lp's -d does.
+  std::string queue = setting, instance;
+  if (auto slash = setting.find('/'); slash != std::string::npos) {
+    queue = setting.substr(0, slash);
+    instance = setting.substr(slash + 1);
+  }
+  if (!queue.empty() && !QueueExists(http.get(), queue)) return {};
+  cups_dest_t* dest = Cups().cupsGetNamedDest(http.get(), queue.empty() ? nullptr : queue.c_str(),
+                                              instance.empty() ? nullptr : instance.c_str());
+  if (dest == nullptr) return {};
+  std::string answer = dest->name;
+  answer += '\0';
+  for (int i = 0; i < dest->num_options; ++i) {
+    (answer += dest->options[i].name) += '\0';
+    (answer += dest->options[i].value) += '\0';
+  }
+  Cups().cupsFreeDests(1, dest);
+  return answer;
+}
+
+std::optional<Destination> ParseDestination(const std::string& answer) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < answer.size();) {
+    std::size_t end = answer.find('\0', start);
+    if (end == std::string::npos) end = answer.size();
+    words.push_back(answer.substr(start, end - start));
+    start = end + 1;
+  }
+  if (words.empty() || words.size() % 2 == 0 || words.front().empty()) return std::nullopt;
+  Destination destination{words.front(), {}};
+  for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+    destination.options.emplace_back(words[i], words[i + 1]);
+  }
+  return destination;
+}
+
+// The options that shape a text job's page: when none of them is set, the job asks for 12
+// characters per inch, at which an 80-column line fits the width of A4 and of Letter paper
+// (the filters' own 10 would break it at column 77 on A4).
+bool SetsTextLayout(const std::vector<std::pair<std::string, std::string>>& options) {
+  for (const auto& [name, value] : options) {
+    for (const char* layout : {"cpi", "columns", "page-left", "page-right", "page-top", "page-bottom"}) {
+      if (name == layout) return true;
+    }
+  }
+  return false;
+}
+
+// Answers the condition as one digit, then the spooler's message when it refused the job.
+std::string SubmitJob(const Destination& destination, bool raw, const std::string& data,
+                      const char* title) {
+  auto answer = [](PortCondition condition, const char* message = "") {
+    return std::string(1, static_cast<char>('0' + static_cast<int>(condition))) + message;
+  };
+  Connection http = Connect();
+  if (!http) return answer(PortCondition::NotReady);
+  char uri[HTTP_MAX_URI];
+  std::string resource;
+  if (!QueueUri(destination.queue, uri, resource)) return answer(PortCondition::NoUnit);
+  const CupsLibrary& cups = Cups();
+  ipp_t* request = NewQueueRequest(IPP_OP_PRINT_JOB, uri);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title);
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                    raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT);
+  // The destination's options go with the job, as lp sends them.
+  cups_option_t* options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : destination.options) {
+    count = cups.cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  }
+  if (!raw && !SetsTextLayout(destination.options)) count = cups.cupsAddOption("cpi", "12", count, &options);
+  cups.cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+  cups.cupsFreeOptions(count, options);
+
+  // One request with the document in its body.
+  http_status_t sent = cups.cupsSendRequest(http.get(), request, resource.c_str(),
+                                            cups.ippLength(request) + data.size());
+  if (sent == HTTP_STATUS_CONTINUE) sent = cups.cupsWriteRequestData(http.get(), data.data(), data.size());
+  ipp_t* response =
+      sent == HTTP_STATUS_CONTINUE ? cups.cupsGetResponse(http.get(), resource.c_str()) : nullptr;
+  cups.ippDelete(request);
+  if (response == nullptr) {
+    // A spooler that stopped answering did not take the job in time.
+    if (cups.httpError(http.get()) == ETIMEDOUT) return answer(PortCondition::NotReady);
+    ipp_status_t status = cups.cupsLastError();
+    return answer(status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Other : ConditionFromIpp(status),
+                  cups.cupsLastErrorString());
+  }
+  ipp_status_t status = cups.ippGetStatusCode(response);
+  cups.ippDelete(response);
+  if (status <= IPP_STATUS_OK_CONFLICTING) return answer(PortCondition::Ok);
+  return answer(ConditionFromIpp(status), cups.cupsLastErrorString());
+}
+
+// ---- The port ----
+
 void ReportOnStandardError(std::string_view what) {
   std::string line = "orbiquil: ";
   line += what;
@@ -363,23 +578,16 @@ class SpoolerPort final : public devices::PrinterPort {
   ~SpoolerPort() override { Close(); }
 
   bool Open() override {
-    if (open_) return true;
+    if (destination_) return true;
     // Without the spooler's library there is no spooler to print to.
     if (LoadCupsLibrary() == nullptr) return false;
-    Connection http = Connect(kSpoolerTimeout);
-    if (!http) return false;
-    destination_ = queue_;
-    if (destination_.empty()) {
-      const char* name = Cups().cupsGetDefault2(http.get());
-      if (name == nullptr) return false;
-      destination_ = name;
-    }
-    open_ = QueueExists(http.get(), destination_);
-    return open_;
+    std::optional<std::string> answer = AskInChild(kSpoolerTimeout, [this] { return LookUpDestination(queue_); });
+    if (answer) destination_ = ParseDestination(*answer);
+    return destination_.has_value();
   }
 
   PortCondition Send(std::uint8_t byte) override {
-    if (!open_) return PortCondition::NoUnit;
+    if (!destination_) return PortCondition::NoUnit;
     try {
       // The line controls keep their meaning on the spooler's page: CR, LF and the form feed
       // that ends the page pass as they are; every other byte is its character.
@@ -394,69 +602,51 @@ class SpoolerPort final : public devices::PrinterPort {
     return PortCondition::Ok;
   }
 
-  PortCondition EndOfJob() override { return Submit(); }
+  PortCondition EndOfJob() override { return Submit().first; }
 
   void Close() override {
-    if (!open_) return;
+    if (!destination_) return;
     // The end is under way and can raise nothing more: a job the spooler refuses is told on
-    // standard error rather than lost without a word.
+    // standard error rather than lost without a word. After SIGTERM, SIGHUP or SIGQUIT the end
+    // does not wait for the spooler: a copy broken off then is not submitted.
     try {
-      PortCondition condition = Submit();
-      if (condition == PortCondition::NotReady) {
-        ReportOnStandardError("print job not submitted: the spooler did not answer");
-      } else if (condition != PortCondition::Ok) {
-        ReportOnStandardError(std::string("print job not accepted by the spooler: ") +
-                              Cups().cupsLastErrorString());
+      if (!TerminationPending()) {
+        auto [condition, message] = Submit();
+        if (condition == PortCondition::NotReady) {
+          ReportOnStandardError("print job not submitted: the spooler did not answer");
+        } else if (condition != PortCondition::Ok) {
+          ReportOnStandardError("print job not accepted by the spooler: " + message);
+        }
       }
     } catch (...) {
-      // Out of memory at the very end: the job is lost, and nothing more can be said.
+      // Out of memory, or a termination, at the very end: the job is lost.
     }
-    open_ = false;
+    destination_.reset();
   }
 
  private:
-  PortCondition Submit() {
-    if (!open_ || job_.empty()) return PortCondition::Ok;
+  std::pair<PortCondition, std::string> Submit() {
+    if (!destination_ || job_.empty()) return {PortCondition::Ok, {}};
     // Whatever the outcome, these bytes have had their one attempt: nothing is retried.
     std::string data;
     data.swap(job_);
-
-    Connection http = Connect(kSpoolerTimeout);
-    if (!http) return PortCondition::NotReady;
-    char uri[HTTP_MAX_URI];
-    std::string resource;
-    if (!QueueUri(destination_, uri, resource)) return PortCondition::NoUnit;
-    // One Print-Job request with the document in its body: the spooler has the whole job or none.
-    const CupsLibrary& cups = Cups();
-    ipp_t* request = NewQueueRequest(IPP_OP_PRINT_JOB, uri);
-    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kTitle);
-    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                      raw_ ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT);
-    http_status_t sent = cups.cupsSendRequest(http.get(), request, resource.c_str(),
-                                              cups.ippLength(request) + data.size());  // the whole body
-    if (sent == HTTP_STATUS_CONTINUE) {
-      sent = cups.cupsWriteRequestData(http.get(), data.data(), data.size());
+    // A text job ends at its form feed: the line end after it would start a page of its own.
+    if (!raw_ && data.size() >= 3 && data.compare(data.size() - 3, 3, "\f\r\n") == 0) {
+      data.resize(data.size() - 2);
     }
-    ipp_t* response =
-        sent == HTTP_STATUS_CONTINUE ? cups.cupsGetResponse(http.get(), resource.c_str()) : nullptr;
-    cups.ippDelete(request);
-    if (response == nullptr) {
-      // A spooler that stopped answering did not take the job in time.
-      if (cups.httpError(http.get()) == ETIMEDOUT) return PortCondition::NotReady;
-      ipp_status_t status = cups.cupsLastError();
-      return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Other : ConditionFromIpp(status);
-    }
-    ipp_status_t status = Cups().ippGetStatusCode(response);
-    Cups().ippDelete(response);
-    return status <= IPP_STATUS_OK_CONFLICTING ? PortCondition::Ok : ConditionFromIpp(status);
+    std::optional<std::string> answer = AskInChild(
+        kSpoolerTimeout, [&] { return SubmitJob(*destination_, raw_, data, kTitle); });
+    if (!answer || answer->empty()) return {PortCondition::NotReady, {}};
+    int condition = (*answer)[0] - '0';
+    if (condition < 0 || condition > static_cast<int>(PortCondition::Other)) return {PortCondition::Other, {}};
+    return {static_cast<PortCondition>(condition), answer->substr(1)};
   }
 
   static constexpr const char* kTitle = "Orbi-Quil form";
 
   std::string queue_;
   bool raw_;
-  bool open_ = false;
-  std::string destination_;
+  std::optional<Destination> destination_;  // set once open
   std::string job_;
 };
 

@@ -141,7 +141,8 @@ TEST_F(CupsPortTest, TextJobIsUtf8WithItsLineControls) {
   });
   std::vector<Job> jobs = NewJobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].bytes, "caf\xc3\xa9 \xe2\x96\x91 \xe2\x98\xba\r\n\f\r\n");
+  // The line end after the final form feed is left out: it would start a sheet of its own.
+  EXPECT_EQ(jobs[0].bytes, "caf\xc3\xa9 \xe2\x96\x91 \xe2\x98\xba\r\n\f");
   EXPECT_EQ(jobs[0].type, "text/plain");
 }
 

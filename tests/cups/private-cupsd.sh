@@ -5,12 +5,16 @@
 #   tests/cups/private-cupsd.sh BUILD_DIR      runs BUILD_DIR/tests/cups/cups_tests
 #
 # Sets up a cupsd under a temporary directory (its own configuration, spool and unix socket; the
-# machine's own spooler, if any, is not touched), with one raw queue whose backend captures each
-# job. COMMAND runs with:
+# machine's own spooler, if any, is not touched) with two queues whose backend captures each job:
+# a raw queue, and one that renders text to PDF on A4 paper through the spooler's own filters, as
+# an office printer's queue does. COMMAND runs with:
 #   CUPS_SERVER         the private spooler's socket
+#   CUPS_SERVERROOT     the private spooler's configuration, so that the machine's own lpoptions
+#                       and client.conf are not read
 #   ORBIQUIL_CUPS_QUEUE the raw queue, also the spooler's default destination
-#   ORBIQUIL_CUPS_OUT   where each job lands: job-ID.bin (its bytes, complete once it appears)
-#                       and job-ID.type (its content type)
+#   ORBIQUIL_CUPS_OUT   where each job of the raw queue lands: job-ID.bin (its bytes, complete
+#                       once it appears) and job-ID.type (its content type)
+#   ORBIQUIL_CUPS_PDF_QUEUE, ORBIQUIL_CUPS_PDF_OUT   the PDF queue, and where its jobs land
 #   ORBIQUIL_CUPSD_PID  the spooler's process, for a test that stops it (SIGSTOP) for a while
 # The script exits with COMMAND's status. ORBIQUIL_CUPS_KEEP=1 keeps the directory for a look.
 set -eu
@@ -31,12 +35,14 @@ as_root() {
 }
 
 if ! command -v cupsd >/dev/null 2>&1 || ! command -v lpadmin >/dev/null 2>&1 ||
-   ! [ -e /usr/include/cups/cups.h ]; then
+   ! [ -e /usr/include/cups/cups.h ] || ! [ -e /usr/lib/cups/filter/texttopdf ] ||
+   ! command -v pdfinfo >/dev/null 2>&1; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    cups cups-client libcups2-dev >&2
+    cups cups-client libcups2-dev cups-filters poppler-utils >&2
 fi
 
 QUEUE=orbiquil-capture
+PDF_QUEUE=orbiquil-pdf
 D=$(mktemp -d /tmp/orbiquil-cups-XXXXXX)
 CUPSD_PID=
 
@@ -62,8 +68,9 @@ trap 'exit 129' HUP
 
 # The backend runs as lp: it must reach $D and write to the out directory.
 chmod 755 "$D"
-mkdir -p "$D/etc" "$D/spool/tmp" "$D/log" "$D/cache" "$D/state" "$D/run" "$D/out" "$D/bin/backend"
-as_root chown lp "$D/out"
+mkdir -p "$D/etc" "$D/spool/tmp" "$D/log" "$D/cache" "$D/state" "$D/run" "$D/out" "$D/out-pdf" \
+  "$D/bin/backend"
+as_root chown lp "$D/out" "$D/out-pdf"
 
 # The stock helpers, except for the backends, which are ours.
 for entry in /usr/lib/cups/*; do
@@ -131,7 +138,8 @@ cupsd -f -c "$D/etc/cupsd.conf" -s "$D/etc/cups-files.conf" &
 CUPSD_PID=$!
 
 CUPS_SERVER="$D/run/cups.sock"
-export CUPS_SERVER
+CUPS_SERVERROOT="$D/etc"
+export CUPS_SERVER CUPS_SERVERROOT
 # Only the private spooler decides the default destination.
 unset LPDEST PRINTER || true
 
@@ -150,10 +158,60 @@ done
 lpadmin -p "$QUEUE" -E -v "capture:$D/out"
 lpadmin -d "$QUEUE"
 
+# A PDF printer: text becomes PDF through the filters' text filter, on A4 with a quarter-inch
+# margin at the sides, and the backend captures the PDF.
+cat > "$D/pdf-printer.ppd" <<'EOF'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "ORBIPDF.PPD"
+*Manufacturer: "Orbiquil tests"
+*Product: "(PDF capture)"
+*ModelName: "PDF capture"
+*ShortNickName: "PDF capture"
+*NickName: "PDF capture"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]/ImagingBBox null>>setpagedevice"
+*PageSize Letter/US Letter: "<</PageSize[612 792]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]/ImagingBBox null>>setpagedevice"
+*PageRegion Letter/US Letter: "<</PageSize[612 792]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*ImageableArea Letter/US Letter: "18 36 594 756"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/US Letter: "612 792"
+EOF
+# lpadmin says that drivers are deprecated; the queue works all the same.
+lpadmin -p "$PDF_QUEUE" -E -v "capture:$D/out-pdf" -P "$D/pdf-printer.ppd" 2>"$D/log/lpadmin-pdf" || {
+  cat "$D/log/lpadmin-pdf" >&2
+  exit 1
+}
+
 ORBIQUIL_CUPS_QUEUE=$QUEUE
 ORBIQUIL_CUPS_OUT=$D/out
+ORBIQUIL_CUPS_PDF_QUEUE=$PDF_QUEUE
+ORBIQUIL_CUPS_PDF_OUT=$D/out-pdf
 ORBIQUIL_CUPSD_PID=$CUPSD_PID
-export ORBIQUIL_CUPS_QUEUE ORBIQUIL_CUPS_OUT ORBIQUIL_CUPSD_PID
+export ORBIQUIL_CUPS_QUEUE ORBIQUIL_CUPS_OUT ORBIQUIL_CUPS_PDF_QUEUE ORBIQUIL_CUPS_PDF_OUT ORBIQUIL_CUPSD_PID
 
 set +e
 "$@"
