@@ -15,6 +15,8 @@ enum class ExtendedKey : std::uint8_t {
   ModifiedFunction,  // Shift, Ctrl or Alt with a function key
   Alt,               // Alt with a letter, a digit, minus or equals
   CtrlBreak,         // Ctrl-Break: no character and no key code; also SIGINT sent from outside
+  Untypable,         // a typed character that code page 437 has no place for, or bytes that are
+                     // no character of the terminal's set: refused
   Other,             // any other key without a character: ignored
 };
 

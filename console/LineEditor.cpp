@@ -88,6 +88,7 @@ constexpr KeyAction kKeyTable[] = {
     {Char(31),                 Action::Refuse,          InsertMode::Unchanged},  // Ctrl-_, Ctrl-minus
     {X(Ext::Alt),              Action::Refuse,          InsertMode::Unchanged},  // with a letter, digit, - or =
     {X(Ext::ModifiedFunction), Action::Refuse,          InsertMode::Unchanged},  // Shift, Ctrl or Alt with F1-F12
+    {X(Ext::Untypable),        Action::Refuse,          InsertMode::Unchanged},  // no code page 437 character
     {Char(1),                  Action::Type,            InsertMode::Unchanged},  // Ctrl-A
     {Char(4),                  Action::Type,            InsertMode::Unchanged},  // Ctrl-D
     {Char(15),                 Action::Type,            InsertMode::Unchanged},  // Ctrl-O

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/Key.h"
+#include "host/Cp437.h"
 #include "host/KeyDecoder.h"
 
 namespace {
@@ -31,10 +32,10 @@ void DrainAndCheck(host::KeyDecoder& decoder) {
 
 }  // namespace
 
-// The first byte picks the decoder (usual forms, or ones with a terminal's strings) and whether a
-// cursor report is expected; after that, each control byte gives a chunk length (low 6 bits) and
-// whether time passes after it (bit 6) to the end of the escape wait or just short of it (bit 7),
-// followed by the chunk.
+// The first byte picks the decoder (bits 0 and 2: the usual forms, a terminal's strings, or a
+// Latin-1 or EUC-JP character set) and whether a cursor report is expected (bit 1); after that,
+// each control byte gives a chunk length (low 6 bits) and whether time passes after it (bit 6) to
+// the end of the escape wait or just short of it (bit 7), followed by the chunk.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const host::KeyDecoder kPlain;
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         {"\x1b[[A", console::Key::Ext(console::ExtendedKey::Function, 1)},
                                         {"\x1b[1;2R", console::Key::Ext(console::ExtendedKey::ModifiedFunction, 3)},
                                         {"\b", console::Key::Char(8)}});
-  host::KeyDecoder decoder = (data[0] & 1) ? kLinux : kPlain;
+  static const host::KeyDecoder kLatin1({}, host::CharsetToCp437("ISO-8859-1"));
+  static const host::KeyDecoder kEucJp({}, host::CharsetToCp437("EUC-JP"));
+  const host::KeyDecoder* const decoders[] = {&kPlain, &kLinux, &kLatin1, &kEucJp};
+  host::KeyDecoder decoder = *decoders[(data[0] & 1) | (data[0] & 4) >> 1];
   if (data[0] & 2) decoder.ExpectCursorReport();
 
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -134,7 +134,8 @@ constexpr ExtendedKey kExtended[] = {
     ExtendedKey::Insert,     ExtendedKey::Delete,      ExtendedKey::CtrlLeft,     ExtendedKey::CtrlRight,
     ExtendedKey::CtrlHome,   ExtendedKey::CtrlEnd,     ExtendedKey::CtrlPageUp,   ExtendedKey::CtrlPageDown,
     ExtendedKey::ShiftTab,   ExtendedKey::CtrlPrtSc,   ExtendedKey::Ctrl2,        ExtendedKey::Function,
-    ExtendedKey::ModifiedFunction, ExtendedKey::Alt,   ExtendedKey::CtrlBreak,    ExtendedKey::Other,
+    ExtendedKey::ModifiedFunction, ExtendedKey::Alt,   ExtendedKey::CtrlBreak,    ExtendedKey::Untypable,
+    ExtendedKey::Other,
 };
 
 const runtime::Text kPrompts[] = {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/AnsiDisplay.h"
+#include "host/Cp437.h"
 #include "host/Descriptor.h"
 #include "host/KeyDecoder.h"
 #include "host/RawTerminal.h"
@@ -176,7 +177,9 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     // The erase character the terminal had at start is Backspace too.
     auto keyStrings = TerminfoKeyStrings();
     keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
-    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, KeyDecoder(std::move(keyStrings)), changes.signals,
+    // Typed characters come in the locale's character set.
+    KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(LocaleCodeset()));
+    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder), changes.signals,
                                                [&c] { c.ServiceSignals(); });
     terminalKeys = keys.get();
     c.keys = std::move(keys);

@@ -30,6 +30,7 @@ constexpr int kLockBits = 64 | 128;
 
 constexpr Key Ext(ExtendedKey key, int number = 0) { return Key::Ext(key, static_cast<std::uint8_t>(number)); }
 constexpr Key kIgnored = Ext(ExtendedKey::Other);
+constexpr Key kUntypable = Ext(ExtendedKey::Untypable);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 bool IsParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
@@ -138,7 +139,7 @@ Key CodeKey(int code, int modifiers) {
   }
   if (plain && code >= 0xA0) {
     const auto pc = UnicodeToCp437(static_cast<char32_t>(code));
-    if (pc && *pc >= 0x20) return Key::Char(*pc);
+    return pc && *pc >= 0x20 ? Key::Char(*pc) : kUntypable;
   }
   return kIgnored;
 }
@@ -205,7 +206,7 @@ struct KeyDecoder::Step {
 
 KeyDecoder::KeyDecoder() = default;
 
-KeyDecoder::KeyDecoder(std::vector<KeyString> keys) {
+KeyDecoder::KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset) : charset_(std::move(charset)) {
   for (auto& [sequence, key] : keys) {
     if (sequence.size() == 1 && key == Key::Char(8)) {
       // NUL is a disabled erase character; CR, ESC and the printable bytes keep their own meaning.
@@ -279,7 +280,7 @@ void KeyDecoder::Decode(bool force) {
 KeyDecoder::Step KeyDecoder::DecodeAt(std::string_view bytes, bool force) {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c == kEsc) return DecodeEscape(bytes, force);
-  if (c >= 0x80) return DecodeUtf8(bytes, force);
+  if (c >= 0x80) return DecodeCharacter(bytes, force);
   // Whatever the terminal's Backspace sends, DEL or Ctrl-H, is Backspace; Ctrl-Backspace types 127
   // only where the terminal reports it as a key of its own (CSI 127;5u and the like).
   if (c == kDel || c == 0x08 || (c < 0x20 && extraBackspace_[c])) return Step::Take(1, Key::Char(8));
@@ -333,7 +334,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(std::string_view bytes, bool force) {
   }
   if (next >= 0x80) {
     // Alt with a character that is not ASCII: no key of the PC's.
-    const Step inner = DecodeUtf8(bytes.substr(1), force);
+    const Step inner = DecodeCharacter(bytes.substr(1), force);
     if (!inner.complete) return inner;
     return Step::Take(1 + inner.length, kIgnored);
   }
@@ -443,40 +444,21 @@ KeyDecoder::Step KeyDecoder::DecodeSs3(std::string_view bytes, bool force) {
   return Step::Take(length, key);
 }
 
-KeyDecoder::Step KeyDecoder::DecodeUtf8(std::string_view bytes, bool force) const {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-  } else {
-    return Step::Take(1);  // not a lead byte: dropped
+KeyDecoder::Step KeyDecoder::DecodeCharacter(std::string_view bytes, bool force) const {
+  const ReadCharacter read = charset_.Read(bytes);
+  switch (read.kind) {
+    case ReadCharacter::Kind::Incomplete:
+      // Once the wait is over, an unfinished character is one broken sequence.
+      return force ? Step::Take(bytes.size(), kUntypable) : Step::NeedMore();
+    case ReadCharacter::Kind::Code:
+      // A symbol whose code is a control code (the note U+266A is 13) cannot be typed as itself:
+      // it would act as Enter or another key.
+      return Step::Take(read.length, read.code >= 0x20 ? Key::Char(read.code) : kUntypable);
+    case ReadCharacter::Kind::NoPlace:
+    case ReadCharacter::Kind::Broken:
+      break;
   }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) return force ? Step::Take(bytes.size()) : Step::NeedMore();
-    const auto c = static_cast<unsigned char>(bytes[k]);
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    // The second byte also rules out overlong forms, surrogates and code points past U+10FFFF.
-    if (k == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (c < low || c > high) return Step::Take(1);  // the lead byte is dropped; the rest decoded afresh
-    codePoint = codePoint << 6 | (c & 0x3F);
-  }
-  const auto code = UnicodeToCp437(codePoint);
-  if (code && *code >= 0x20) return Step::Take(length, Key::Char(*code));
-  return Step::Take(length);
+  return Step::Take(read.length, kUntypable);
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/Key.h"
+#include "host/Cp437.h"
 
 namespace host {
 
@@ -21,9 +22,11 @@ namespace host {
 // from the last bytes fed, has passed and the caller says so with Advance.
 //
 // What the terminal's bytes mean:
-//   - printable ASCII is typed as itself; a UTF-8 character is typed as its code page 437 code, and
-//     dropped when it has none or when its code is one of the control codes 1-31 (a pasted symbol
-//     must not act as Enter or Backspace); a byte that is not valid UTF-8 is dropped;
+//   - printable ASCII is typed as itself; any other character, in the terminal's character set
+//     (UTF-8 unless the decoder is given another), is typed as its code page 437 code. A character
+//     the code page has no place for, one whose code is a control code 1-31 (a pasted symbol must
+//     not act as Enter or Backspace), and each broken byte sequence give the Untypable key, which
+//     the line entry refuses with a beep;
 //   - CR is Enter (13), LF is Ctrl-J (10), NUL is Ctrl-2, the other control bytes are their codes;
 //   - DEL, Ctrl-H (8) and the terminal's erase character are Backspace (8), whichever the terminal's
 //     Backspace key sends. Ctrl-Backspace types the character 127 only where the terminal reports it
@@ -51,7 +54,7 @@ class KeyDecoder {
   // Strings must begin with ESC, except single control bytes given as Backspace (Key::Char(8)): the
   // terminal's erase character and its backspace string. NUL (a disabled erase character), CR and
   // ESC are not taken as Backspace.
-  explicit KeyDecoder(std::vector<KeyString> keys);
+  explicit KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset = CharsetToCp437());
 
 
   // Bytes read at `now`; a held-back sequence waits afresh from then.
@@ -83,10 +86,11 @@ class KeyDecoder {
   Step DecodeEscape(std::string_view bytes, bool force);
   Step DecodeCsi(std::string_view bytes, bool force);
   Step DecodeSs3(std::string_view bytes, bool force);
-  Step DecodeUtf8(std::string_view bytes, bool force) const;
+  Step DecodeCharacter(std::string_view bytes, bool force) const;
   std::optional<Step> MatchKeyString(std::string_view bytes, bool force) const;
 
   std::vector<KeyString> keyStrings_;
+  CharsetToCp437 charset_;
   std::array<bool, 0x20> extraBackspace_{};  // control bytes that are Backspace here
   bool expectCursorReport_ = false;
   bool discarding_ = false;  // inside an overlong sequence, dropping bytes up to its final byte

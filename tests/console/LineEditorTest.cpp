@@ -192,6 +192,7 @@ TEST(KeyTable, EachKeyActsAndSetsInsertModeByItsRow) {
       {"Ctrl-_", Key::Char(31), "ab cd", 2, true, 1},
       {"Alt-x", Key::Ext(E::Alt), "ab cd", 2, true, 1},
       {"Shift-F1", Key::Ext(E::ModifiedFunction, 1), "ab cd", 2, true, 1},
+      {"a character code page 437 lacks", Key::Ext(E::Untypable), "ab cd", 2, true, 1},
       {"another key", Key::Ext(E::Other), "ab cd", 2, true, 0},
       {"x", Key::Char('x'), "abx cd", 3, true, 0},
       {"127", Key::Char(127), "ab\x7f cd", 3, true, 0},

@@ -1,6 +1,10 @@
-// Keys as the user's terminal sends them: Backspace and the terminal's erase character, and
-// Ctrl-Backspace where the terminal reports it as a key of its own.
+// Keys as the user's terminal sends them: Backspace and the terminal's erase character,
+// Ctrl-Backspace where the terminal reports it as a key of its own, and typed characters in the
+// locale's character set.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "E2eSupport.h"
 
@@ -34,6 +38,50 @@ TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
     vt.SendKeys(keys::kCtrlC);
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130) << vt.ScreenText();
+  }
+}
+
+// Typed characters are read in the locale's set: code page 437's own reach the printout as their
+// codes; one that the page lacks, or bytes that are no character of the set, beep once each and
+// type nothing.
+TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
+  const struct {
+    const char* locale;
+    std::string typed;
+    std::string printed;
+    int bells;
+  } cases[] = {
+      {"C.UTF-8", "J\xc3\xa9r\xc3\xb4me", "J\x82r\x93me", 0},
+      {"C.UTF-8", "a\xe2\x82\xac" "\xff" "\xc3(b", "a(b", 3},  // €, a stray byte, a broken é
+      {"en_US.ISO-8859-1", "J\xe9r\xf4me", "J\x82r\x93me", 0},
+      {"en_US.ISO-8859-1", "a\xa4" "b", "ab", 1},                // ¤ has no place
+      {"C", "J\xe9r\xf4me", "Jrme", 2},                         // ASCII: no such characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + testing::PrintToString(c.typed));
+    Workspace workspace;
+    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
+    TerminalOptions options = workspace.Options({"one.cfg"});
+    if (std::string(c.locale) == "en_US.ISO-8859-1") {
+      // A Latin-1 locale of the test's own, so the machine needs none installed.
+      const std::string locales = (workspace.Path() / "locales").string();
+      const std::string make = "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' 2>/dev/null";
+      ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && " + make).c_str()), 0) << "localedef (package locales)";
+      options.environment["LOCPATH"] = locales;
+    }
+    options.environment["LC_ALL"] = c.locale;
+    VirtualTerminal vt(options);
+    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    const int bellsBefore = vt.Bells();
+    vt.SendKeys(c.typed);
+    vt.SendKeys(keys::kEnter);
+    ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();
+    EXPECT_EQ(vt.Bells() - bellsBefore, c.bells);
+    const std::vector<std::string> lines = PrintedLines(workspace.Printed());
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[7], "Name: " + c.printed);
+    vt.SendKeys("e\r");
+    EXPECT_EQ(vt.WaitForExit(), 0) << vt.ScreenText();
   }
 }
 

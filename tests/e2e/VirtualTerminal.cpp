@@ -135,6 +135,10 @@ VirtualTerminal::VirtualTerminal(TerminalOptions options) : options_(std::move(o
   environment.erase("LINES");
   environment.erase("COLUMNS");
   environment.erase("TMUX");
+  // The terminal is UTF-8, and so is the program's locale unless a test names another.
+  environment.erase("LC_ALL");
+  environment.erase("LC_CTYPE");
+  environment["LANG"] = "C.UTF-8";
   environment["TERM"] = "xterm-256color";
   for (const auto& [name, value] : options_.environment) {
     if (value.empty()) {

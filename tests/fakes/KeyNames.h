@@ -14,7 +14,7 @@ inline std::string KeyName(const console::Key& key) {
       "End",       "PageUp",    "PageDown",     "Insert",   "Delete",       "CtrlLeft",
       "CtrlRight", "CtrlHome",  "CtrlEnd",      "CtrlPageUp", "CtrlPageDown", "ShiftTab",
       "CtrlPrtSc", "Ctrl2",     "F",            "ModF",     "Alt",          "CtrlBreak",
-      "Other",
+      "Untypable", "Other",
   };
   if (key.IsCharacter()) return "Char" + std::to_string(key.character);
   std::string name = kNames[static_cast<int>(key.extended)];

@@ -39,6 +39,7 @@ std::vector<Key> DecodeAll(KeyDecoder& decoder, std::string_view bytes) {
 constexpr Key C(int code) { return Key::Char(static_cast<std::uint8_t>(code)); }
 constexpr Key X(ExtendedKey key, int number = 0) { return Key::Ext(key, static_cast<std::uint8_t>(number)); }
 constexpr Key kOther = X(ExtendedKey::Other);
+constexpr Key kUntypable = X(ExtendedKey::Untypable);
 
 struct Row {
   std::string bytes;
@@ -204,20 +205,65 @@ TEST(KeyDecoder, AltAndModifiedCharacters) {
   });
 }
 
+// Typed characters in UTF-8: code page 437's own are typed, every other one and every broken
+// sequence is one Untypable key (one beep), and nothing of them is typed.
 TEST(KeyDecoder, Utf8) {
+  const Key u = kUntypable;
   ExpectRows({
       {"\xc3\xa9\xc3\xbc\xc2\xa3\xe2\x96\x91", {C(130), C(129), C(156), C(176)}},  // é ü £ ░
       {"\xe2\x8c\x82", {C(127)}},           // ⌂
       {"\xc2\xa0", {C(255)}},               // no-break space
-      {"x\xe2\x82\xacy", {C('x'), C('y')}},  // € has no code
-      {"\xe2\x99\xaa", {}},                 // ♪ shows code 13, but typing it is not Enter
-      {"\xe2\x98\xba", {}},                 // ☺
-      {"\x80", {}}, {"\xff", {}}, {"\xc0\xaf", {}},  // stray and overlong bytes
-      {"\xed\xa0\x80", {}},                 // a surrogate
-      {"\xf4\x90\x80\x80", {}},             // past U+10FFFF
-      {"\xc3(", {C('(')}},                  // a broken character loses only its lead byte
-      {"\xf0\x9f\x98\x80", {}},             // an emoji
+      {"x\xe2\x82\xacy", {C('x'), u, C('y')}},  // € has no code
+      {"\xe2\x99\xaa", {u}},                // ♪ shows code 13, but typing it is not Enter
+      {"\xe2\x98\xba", {u}},                // ☺
+      {"\xf0\x9f\x98\x80", {u}},            // an emoji
+      {"\xc2\x85", {u}},                    // a C1 control
+      // Broken sequences, one beep each: a stray or overlong byte, a surrogate, past U+10FFFF.
+      {"\x80", {u}}, {"\xff", {u}}, {"\x80\x80", {u, u}}, {"\xc0\xaf", {u, u}},
+      {"\xed\xa0\x80", {u, u, u}},
+      {"\xf4\x90\x80\x80", {u, u, u, u}},
+      {"\xc3(", {u, C('(')}},                // the byte that broke it is read afresh
+      {"\xe2\x82" "a", {u, C('a')}},
+      {"\xe2\x82\xc3\xa9", {u, C(130)}},
+      {"\x1b[233u", {C(130)}},               // é reported as a key code
+      {"\x1b[8364u", {u}},                   // € likewise
   });
+}
+
+// In a locale of another set the same keys come as that set's bytes.
+TEST(KeyDecoder, TypedCharactersInTheLocalesSet) {
+  const Key u = kUntypable;
+  struct SetRow {
+    const char* codeset;
+    std::vector<Row> rows;
+  };
+  const SetRow sets[] = {
+      {"ISO-8859-1", {{"J\xe9r\xf4me", {C('J'), C(130), C('r'), C(147), C('m'), C('e')}},
+                      {"\xa3\xa0", {C(156), C(255)}},
+                      {"\xa4\x85", {u, u}},          // ¤ and a C1 control have no place
+                      {"\xc3\xa9", {u, u}}}},  // UTF-8 é read as Latin-1: Ã and ©, which it lacks
+      {"ISO-8859-15", {{"\xa4", {u}}, {"\xe9", {C(130)}}}},  // € has no place
+      {"KOI8-R", {{"\x80\xc1", {C(196), u}}}},            // ─ and a Cyrillic a
+      {"ANSI_X3.4-1968", {{"caf\xe9!", {C('c'), C('a'), C('f'), u, C('!')}}}},  // the C locale
+      {"EUC-JP", {{"\xa1\xf2x", {C(156), C('x')}}, {"\xa4\xa2", {u}}, {"\xff", {u}}}},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.codeset);
+    for (const auto& row : set.rows) {
+      SCOPED_TRACE(testing::PrintToString(row.bytes));
+      KeyDecoder decoder({}, CharsetToCp437(set.codeset));
+      EXPECT_EQ(KeyNames(DecodeAll(decoder, row.bytes)), KeyNames(row.keys));
+      EXPECT_FALSE(decoder.HasPartial());
+    }
+  }
+  // A character of several bytes split over two reads joins up; left unfinished it is one beep.
+  KeyDecoder decoder({}, CharsetToCp437("EUC-JP"));
+  decoder.Feed("\xa1", kStart);
+  EXPECT_TRUE(decoder.HasPartial());
+  decoder.Feed("\xf2\xa1", kStart);
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({C(156)}));
+  decoder.Advance(kStart + KeyDecoder::kEscapeWait);
+  EXPECT_EQ(KeyNames(Drain(decoder)), KeyNames({u}));
 }
 
 TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
@@ -261,9 +307,9 @@ TEST(KeyDecoder, PartialSequencesWaitForFlush) {
       {"\x1bO", {}, {X(ExtendedKey::Alt)}},  // Alt-O after all
       {"\x1bO5", {}, {}},
       {"\x1b\x1b[", {}, {}},
-      {"\xc3", {}, {}},
-      {"\xe2\x96", {}, {}},
-      {"x\xf0\x9f\x98", {C('x')}, {}},
+      {"\xc3", {}, {kUntypable}},  // an unfinished character: one beep
+      {"\xe2\x96", {}, {kUntypable}},
+      {"x\xf0\x9f\x98", {C('x')}, {kUntypable}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.bytes));
@@ -323,7 +369,7 @@ TEST(KeyDecoder, EscapeWaitEndsAtItsDeadline) {
       {{{0, "\x1b"}, {30, "["}, {80, none}}, {}, false},               // and drops the broken CSI
       {{{0, "\x1b"}, {200, "[A"}}, {X(ExtendedKey::Up)}, false},       // bytes read late still join
       {{{0, "\x1bO"}, {50, none}}, {X(ExtendedKey::Alt)}, false},
-      {{{0, "\xc3"}, {50, none}}, {}, false},
+      {{{0, "\xc3"}, {50, none}}, {kUntypable}, false},  // an unfinished character: one beep
       {{{0, "a"}, {500, none}}, {C('a')}, false},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
