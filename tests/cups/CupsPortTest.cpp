@@ -146,6 +146,22 @@ TEST_F(CupsPortTest, TextJobIsUtf8WithItsLineControls) {
   EXPECT_EQ(jobs[0].type, "text/plain");
 }
 
+TEST_F(CupsPortTest, SpoolerWordsAreTakenInAnyCase) {
+  const struct {
+    std::string setting;
+    const char* type;
+  } cases[] = {{"CUPS-RAW:" + queue_, "application/vnd.cups-raw"}, {"Cups:" + queue_, "text/plain"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fakes::StringPort expected;
+    PrintBoth(c.setting, expected, [&](devices::PrinterChannel& channel) { channel.PrintLine("any case"); });
+    std::vector<Job> jobs = NewJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].bytes, "any case\r\n");
+    EXPECT_EQ(jobs[0].type, c.type);
+  }
+}
+
 TEST_F(CupsPortTest, CopyBrokenOffIsSubmittedAtCloseAsFarAsItGot) {
   fakes::StringPort expected;
   PrintBoth("cups-raw:" + queue_, expected, [&](devices::PrinterChannel& channel) {
