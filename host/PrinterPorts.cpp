@@ -308,15 +308,6 @@ class ChildProcess {
   pid_t pid_;
 };
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Runs `request` in a child process and gives what it answers, or nothing when it cannot be
 // started, fails, or has not answered within `timeout`. A termination ends the wait at once.
 template <typename Request>
@@ -324,6 +315,7 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
   CheckTermination();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -335,6 +327,7 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
     // the program are the parent's. It dies with the parent.
     ::close(fds[0]);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // the parent went before the line above
     int status = 1;
     try {
       WriteAll(fds[1], request());
@@ -345,10 +338,7 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
   }
   ::close(fds[1]);
   ChildProcess child(pid);
-  struct ReadEnd {
-    int fd;
-    ~ReadEnd() { ::close(fd); }
-  } answer{fds[0]};
+  Descriptor answer(fds[0]);
 
   std::string bytes;
   const auto deadline = steady_clock::now() + timeout;
@@ -356,12 +346,12 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
     auto now = steady_clock::now();
     if (now >= deadline) return std::nullopt;
     auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
-    pollfd ready{answer.fd, POLLIN, 0};
+    pollfd ready{answer.Get(), POLLIN, 0};
     int polled = ::poll(&ready, 1, static_cast<int>(wait.count()) + 1);
     CheckTermination();
     if (polled <= 0) continue;
     char buffer[4096];
-    ssize_t n = ::read(answer.fd, buffer, sizeof buffer);
+    ssize_t n = ::read(answer.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;

@@ -222,5 +222,29 @@ if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   done
 fi
 
+# ---- A spooler that dies between copies: the next copy fails below the wait message ----
+# Last, as it ends the spooler.
+if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
+  before=$(existing "$ORBIQUIL_CUPS_OUT")
+  rm -f keys && mkfifo keys
+  ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < keys > screen.txt &
+  pid=$!
+  exec 3> keys
+  printf 'J. Smith\r\n\r\n' >&3
+  mapfile -t first < <(jobs_after "$ORBIQUIL_CUPS_OUT" "$before" 1)
+  arrived 1 "before the spooler died" "${first[@]}"
+  kill -TERM "$ORBIQUIL_CUPSD_PID"
+  tries=0
+  while [[ -S ${CUPS_SERVER:-} ]] && (( ++tries < 100 )); do sleep 0.05; done
+  printf 'c\r\n' >&3
+  exec 3>&-
+  status=0
+  wait "$pid" || status=$?
+  (( status == 24 || status == 68 )) || fail "the copy after the spooler died ended with status $status"
+  [[ $(tr -d '\r' < screen.txt) == *'Please wait while input is sent to printer!'*'in module ORBIQUIL'* ]] ||
+    fail "the copy after the spooler died: no report below the wait message"
+  [[ -f ${first[0]:-} ]] || fail "the copy before the spooler died is gone"
+fi
+
 if (( failures )); then exit 1; fi
-echo "program-jobs: 7 passed, 0 failed"
+echo "program-jobs: 8 passed, 0 failed"
