@@ -39,12 +39,4 @@ std::string_view ErrorMessage(ErrorNumber number) {
   return "Unprintable error";
 }
 
-std::string_view FatalMessage(FatalCondition condition) {
-  switch (condition) {
-    case FatalCondition::StringSpaceCorrupt: return "String space corrupt";
-    case FatalCondition::OutOfStackSpace: return "Out of stack space";
-  }
-  return "Unprintable error";
-}
-
 }  // namespace runtime

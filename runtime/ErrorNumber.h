@@ -29,11 +29,7 @@ enum class ErrorNumber : int {
   PathNotFound = 76,
 };
 
-// Conditions that end the program like an error but carry no number.
-enum class FatalCondition { StringSpaceCorrupt, OutOfStackSpace };
-
 // The message of a number, "Unprintable error" for a number without one.
 std::string_view ErrorMessage(ErrorNumber number);
-std::string_view FatalMessage(FatalCondition condition);
 
 }  // namespace runtime

@@ -53,15 +53,11 @@ void RaiseError(ErrorNumber number, std::source_location caller) {
   throw ProgramEnd(EndKind::Error, status, ErrorReport(ErrorMessage(number), caller));
 }
 
-void RaiseFatal(FatalCondition condition, std::source_location caller) {
-  throw ProgramEnd(EndKind::Error, kExitUnaddressed, ErrorReport(FatalMessage(condition), caller));
-}
-
 void EndProgram() { throw ProgramEnd(EndKind::Normal, 0, ""); }
 
 void BreakProgram() { throw ProgramEnd(EndKind::Break, kExitBreak, "*Break*"); }
 
-void EndBySignal(int signal) { throw ProgramEnd(EndKind::Signal, 128 + signal, "", signal); }
+void EndBySignal(int signal) { throw ProgramEnd(EndKind::Signal, 128 + signal, ""); }
 
 void FailWithoutAddress(std::string_view message) {
   std::string text = "\r\n";

@@ -11,7 +11,7 @@ namespace runtime {
 
 enum class EndKind {
   Normal,     // EndProgram: no report, no key prompt
-  Error,      // a run-time error or fatal condition: the report line, then the key prompt
+  Error,      // a run-time error: the report line, then the key prompt
   Break,      // Ctrl-C or Ctrl-Break in an entry: "*Break*", then the key prompt
   Signal,     // SIGTERM, SIGHUP, SIGQUIT: straight to the common end
   Unaddressed // a failure of the surroundings reported without an address
@@ -21,22 +21,20 @@ enum class EndKind {
 // handler for library exceptions can swallow it.
 class ProgramEnd {
  public:
-  ProgramEnd(EndKind kind, int exitStatus, std::string consoleText, int signal = 0)
-      : kind_(kind), exitStatus_(exitStatus), consoleText_(std::move(consoleText)), signal_(signal) {}
+  ProgramEnd(EndKind kind, int exitStatus, std::string consoleText)
+      : kind_(kind), exitStatus_(exitStatus), consoleText_(std::move(consoleText)) {}
 
   EndKind Kind() const { return kind_; }
   int ExitStatus() const { return exitStatus_; }
   // The exact bytes written as plain console output when the end begins: the report line framed by
   // CR LF, "*Break*", or the message of an unaddressed failure. Empty for the normal end.
   const std::string& ConsoleText() const { return consoleText_; }
-  int Signal() const { return signal_; }
   bool ShowsKeyPrompt() const { return kind_ == EndKind::Error || kind_ == EndKind::Break; }
 
  private:
   EndKind kind_;
   int exitStatus_;
   std::string consoleText_;
-  int signal_;
 };
 
 // The address of a calling place in the report: four upper-case hex digits, a colon, four more.
@@ -49,8 +47,6 @@ std::string ErrorReport(std::string_view message, const std::source_location& pl
 // `caller` is the place in the program that called the failing service: services take it as a
 // defaulted parameter of their own and pass it on, so the address names the caller, not the service.
 [[noreturn]] void RaiseError(ErrorNumber number,
-                             std::source_location caller = std::source_location::current());
-[[noreturn]] void RaiseFatal(FatalCondition condition,
                              std::source_location caller = std::source_location::current());
 [[noreturn]] void EndProgram();
 [[noreturn]] void BreakProgram();

@@ -249,7 +249,7 @@ TEST(HostConsole, SignalsEndTheWaitAndTheTerminalIsPutBack) {
             WriteAtTop(console, 'W');
             console.Keys().NextKey();
           } catch (const runtime::ProgramEnd& end) {
-            return std::to_string(end.Signal());
+            return std::to_string(end.ExitStatus() - 128);
           }
           return std::string("returned");
         },

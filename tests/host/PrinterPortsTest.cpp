@@ -477,7 +477,7 @@ TEST_F(PtyTest, TerminationEndsTheWaitForTheDevice) {
       for (;;) channel.PrintLine(std::string(79, 'x'));
     } catch (const runtime::ProgramEnd& end) {
       bool prompt = std::chrono::steady_clock::now() - start < 3s;
-      if (end.Kind() == runtime::EndKind::Signal && end.Signal() == SIGTERM && prompt) status = 0;
+      if (end.Kind() == runtime::EndKind::Signal && end.ExitStatus() == 128 + SIGTERM && prompt) status = 0;
     }
     terminator.join();
     channel.Close();

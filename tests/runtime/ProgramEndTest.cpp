@@ -38,8 +38,6 @@ TEST(ProgramEnd, ReportLineForEachKindOfMessage) {
       {[] { RaiseError(static_cast<ErrorNumber>(1)); }, "Unprintable error", 1},
       {[] { RaiseError(static_cast<ErrorNumber>(12)); }, "Unprintable error", 12},
       {[] { RaiseError(static_cast<ErrorNumber>(255)); }, "Unprintable error", 255},
-      {[] { RaiseFatal(FatalCondition::StringSpaceCorrupt); }, "String space corrupt", 255},
-      {[] { RaiseFatal(FatalCondition::OutOfStackSpace); }, "Out of stack space", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
