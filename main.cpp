@@ -20,6 +20,7 @@
 #include "host/PrinterPorts.h"
 #include "host/SystemClock.h"
 #include "runtime/CommonEnd.h"
+#include "runtime/MemoryReserve.h"
 #include "runtime/ProgramEnd.h"
 #include "workflow/FormWorkflow.h"
 
@@ -67,7 +68,63 @@ int ReportWithoutScreen(const runtime::ProgramEnd& end) {
   return end.ExitStatus();
 }
 
+// Everything the workflow uses, built once the console is set up.
+class Program {
+ public:
+  explicit Program(host::HostConsole& console)
+      : console_(console),
+        screen_(console.Display(), console.RedirectedOutput(), console.StartCursor().row,
+                console.StartCursor().column),
+        editor_(screen_, console.Keys()),
+        files_(fileSystem_, console.Keys()),
+        port_(host::MakePrinterPort(std::getenv("ORBIQUIL_PRINTER"))),
+        printer_(*port_),
+        services_{screen_, editor_, files_, printer_, clock_,
+                  [this] {
+                    screen_.Flush();
+                    console_.Sleep(kPause);
+                  }},
+        steps_(console, screen_, files_, printer_) {}
+
+  int Run(int argc, char** argv) {
+    try {
+      try {
+        workflow::FormWorkflow(
+            workflow::CommandArgument(host::LocaleTextToCp437(workflow::CommandTail(argc, argv))), services_);
+      } catch (const std::bad_alloc&) {
+        // The reserve has been given up, so the report has room.
+        runtime::RaiseError(runtime::ErrorNumber::OutOfMemory);
+      }
+    } catch (const runtime::ProgramEnd& end) {
+      return runtime::CommonEnd(end, steps_);
+    } catch (const std::bad_alloc&) {
+      // Not even the report could be made: the end without it, and the terminal put back.
+      return runtime::CommonEnd(
+          runtime::ProgramEnd(runtime::EndKind::Error, static_cast<int>(runtime::ErrorNumber::OutOfMemory), {}),
+          steps_);
+    }
+    return 0;  // not reached: the workflow always ends by a ProgramEnd
+  }
+
+ private:
+  host::HostConsole& console_;
+  console::TextScreen screen_;
+  console::LineEditor editor_;
+  host::HostFiles fileSystem_;
+  devices::InputFiles files_;
+  std::unique_ptr<devices::PrinterPort> port_;
+  devices::PrinterChannel printer_;
+  host::SystemClock clock_;
+  workflow::Services services_;
+  ProgramEndSteps steps_;
+};
+
 int Run(int argc, char** argv) {
+  // Without even the reserve there is no room for the text of a message made at run time.
+  if (!runtime::TakeMemoryReserve()) {
+    host::WriteAll(STDOUT_FILENO, "\r\nOut of memory\r\n");
+    return runtime::kExitUnaddressed;
+  }
   // --help and --version are answered before the terminal is touched.
   if (host::CommandLineRequest request = host::RequestOf(argc, argv);
       request != host::CommandLineRequest::Form) {
@@ -79,36 +136,26 @@ int Run(int argc, char** argv) {
     try {
       console.emplace();
     } catch (const std::bad_alloc&) {
+      // What the console had set up was undone as it unwound.
       runtime::FailWithoutAddress("Out of memory");
     }
   } catch (const runtime::ProgramEnd& end) {
     return ReportWithoutScreen(end);
   }
 
-  console::CursorPosition start = console->StartCursor();
-  console::TextScreen screen(console->Display(), console->RedirectedOutput(), start.row, start.column);
-  console::LineEditor editor(screen, console->Keys());
-  host::HostFiles fileSystem;
-  devices::InputFiles files(fileSystem, console->Keys());
-  std::unique_ptr<devices::PrinterPort> port = host::MakePrinterPort(std::getenv("ORBIQUIL_PRINTER"));
-  devices::PrinterChannel printer(*port);
-  host::SystemClock clock;
-  workflow::Services services{screen, editor, files, printer, clock, [&] {
-                                screen.Flush();
-                                console->Sleep(kPause);
-                              }};
-  ProgramEndSteps steps(*console, screen, files, printer);
-
+  std::optional<Program> program;
   try {
     try {
-      workflow::FormWorkflow(workflow::CommandArgument(host::LocaleTextToCp437(workflow::CommandTail(argc, argv))), services);
+      program.emplace(*console);
     } catch (const std::bad_alloc&) {
-      runtime::RaiseError(runtime::ErrorNumber::OutOfMemory);
+      runtime::FailWithoutAddress("Out of memory");
     }
   } catch (const runtime::ProgramEnd& end) {
-    return runtime::CommonEnd(end, steps);
+    // No screen has been drawn: the terminal put back, then the message on a line of its own.
+    console->Restore();
+    return ReportWithoutScreen(end);
   }
-  return 0;  // not reached: the workflow always ends by a ProgramEnd
+  return program->Run(argc, argv);
 }
 
 }  // namespace
