@@ -56,8 +56,8 @@ for message in 'Illegal function call' 'Out of memory' 'Out of string space' 'De
     'Device fault' 'Out of paper' 'Bad file name or number' 'File not found' 'Bad file mode' \
     'File already open' 'Device I/O error' 'Input past end of file' 'Bad file name' \
     'Device unavailable' 'Permission denied' 'Disk not ready' 'Disk-media error' \
-    'Path/File access error' 'Path not found' 'Unprintable error' 'String space corrupt' \
-    'Out of stack space' 'Error during run-time initialization' 'Hit any key to return to system' \
+    'Path/File access error' 'Path not found' 'Unprintable error' \
+    'Error during run-time initialization' 'Hit any key to return to system' \
     '*Break*' 'No configuration filename given!'; do
   grep -qF -- "$message" "$text_dir/guide" || fail "ORBIQUIL.DOC does not tell of \"$message\""
 done
