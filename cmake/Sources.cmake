@@ -4,6 +4,7 @@
 set(ORBIQUIL_RUNTIME_SOURCES
     runtime/CommonEnd.cpp
     runtime/ErrorNumber.cpp
+    runtime/MemoryReserve.cpp
     runtime/ProgramEnd.cpp)
 set(ORBIQUIL_CONSOLE_SOURCES
     console/LineEditor.cpp
