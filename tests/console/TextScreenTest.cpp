@@ -410,6 +410,54 @@ TEST_F(TextScreenTest, CellsTakeTheCurrentColours) {
   EXPECT_EQ(screen.Cursor(), (CursorPosition{1, 1}));
 }
 
+TEST(LooksSame, ABlankShowsOnlyItsBackground) {
+  struct Case {
+    Cell a, b;
+    bool same;
+  } cases[] = {
+      {{' ', 7, 0}, {' ', 15, 0}, true},    // a blank's foreground does not show
+      {{' ', 7, 0}, {' ', 7, 1}, false},    // on another background it does
+      {{' ', 15, 4}, {' ', 7, 0}, false},
+      {{'x', 7, 0}, {'x', 15, 0}, false},   // a glyph shows its foreground
+      {{'x', 7, 0}, {'y', 7, 0}, false},
+      {{'x', 7, 2}, {'x', 7, 2}, true},
+      {{' ', 7, 0}, {'x', 7, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " and " + testing::PrintToString(c.b));
+    EXPECT_EQ(LooksSame(c.a, c.b), c.same);
+    EXPECT_EQ(LooksSame(c.b, c.a), c.same);
+  }
+}
+
+TEST_F(TextScreenTest, FlushHandsOverTheCellsWhoseLookChanged) {
+  TextScreen screen(display, nullptr, 1, 1);
+  screen.ClearScreen();
+  screen.Flush();
+  EXPECT_EQ(display.putCells, kRows * kColumns) << "the first clear writes every cell";
+
+  // Blanks in another foreground look the same; blanks on another background do not.
+  const int before = display.putCells;
+  screen.SetColour(15, 0);
+  screen.ClearScreen();
+  screen.Flush();
+  EXPECT_EQ(display.putCells, before);
+  screen.SetColour(15, 1);
+  screen.ClearScreen();
+  screen.Flush();
+  EXPECT_EQ(display.putCells, before + kRows * kColumns);
+  EXPECT_EQ(display.At(12, 40), (Cell{' ', 15, 1}));
+
+  // Writing a cell with what it already holds hands nothing over.
+  screen.MoveCursor(3, 3);
+  screen.WriteText("ab");
+  screen.Flush();
+  screen.MoveCursor(3, 3);
+  screen.WriteText("ab");
+  screen.Flush();
+  EXPECT_EQ(display.putCells, before + kRows * kColumns + 2);
+}
+
 TEST_F(TextScreenTest, DisplayMirrorFollowsTheModel) {
   TextScreen screen(display, nullptr);
   screen.ClearScreen();

@@ -238,6 +238,37 @@ TEST(AnsiDisplay, TwentyFourRowTerminalHidesRowTwentyFive) {
   EXPECT_EQ(terminal.Cursor(), std::make_pair(24, 80));
 }
 
+TEST(AnsiDisplay, BlanksOnAnotherBackgroundAreSentAgain) {
+  for (bool backColourErase : {false, true}) {
+    SCOPED_TRACE(backColourErase ? "background colour erase" : "no background colour erase");
+    Terminal terminal(25, 80);
+    TerminalFeatures features;
+    features.backColourErase = backColourErase;
+    Shown shown(terminal, 25, 80, 1, features);
+    shown.screen.SetColour(7, 0, 0);
+    shown.screen.ClearScreen();
+    shown.Put(5, 1, "text", 7, 0);
+    shown.Flush();
+
+    // Only the foreground of the blanks changes: nothing to send but the text's cells.
+    std::size_t before = terminal.bytes_.size();
+    shown.screen.SetColour(15, 0);
+    shown.screen.ClearScreen();
+    shown.Flush();
+    EXPECT_LT(terminal.bytes_.size() - before, 20u) << testing::PrintToString(terminal.bytes_.substr(before));
+    EXPECT_EQ(terminal.Text(5), "");
+
+    shown.screen.SetColour(15, 1);
+    shown.screen.ClearScreen();
+    shown.Flush();
+    for (int row : {1, 5, 12, 24, 25}) {
+      for (int column : {1, 40, 80}) {
+        EXPECT_EQ(Terminal::Index(terminal.At(row, column).bg), 4) << "row " << row << ", column " << column;
+      }
+    }
+  }
+}
+
 TEST(AnsiDisplay, TypingAtTheEndOfALineCostsOneByte) {
   Terminal terminal(25, 80);
   Shown shown(terminal, 25, 80, 1);
