@@ -133,9 +133,22 @@ void AnsiDisplay::Bell() { out_ += features_.bell; }
 void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   screen_ = &screen;
   if (finished_) return;
-  EmitCells(screen);
-  if (regionSet_) ResetScrollRegion();
   const TerminalCursor at = CursorOnTerminal();
+  flushTarget_ = at;
+  savePoint_.reset();
+  EmitCells(screen);
+  flushTarget_.reset();
+  if (regionSet_) ResetScrollRegion();
+  // Where the cursor already stood where it must rest, a save there and a restore now can be
+  // shorter than the move back.
+  if (savePoint_ && MoveBytes(at.row, at.column).size() > 4) {
+    out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
+    out_ += "\x1b" "8";                            // restore cursor (and pen)
+    pen_ = savePoint_->pen;
+    terminalRow_ = at.row;
+    terminalColumn_ = at.column;
+    wrapPending_ = false;
+  }
   MoveTo(at.row, at.column);
   if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
@@ -352,13 +365,14 @@ void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cel
 
 void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
   terminalRow_ = terminalRow;
-  // In the last column the cursor waits to wrap (or has wrapped, on some terminals): only an
-  // absolute move or the wrap of the next glyph is sure from there.
-  wrapPending_ = column == LastColumn();
+  // In the terminal's last column the cursor waits to wrap (or has wrapped, on some terminals):
+  // only an absolute move or the wrap of the next glyph is sure from there.
+  wrapPending_ = column == columns_;
   terminalColumn_ = wrapPending_ ? 0 : column + 1;
+  // At the right margin some terminals wait to wrap and others write on beyond it.
+  if (marginsSet_ && column == kColumns) terminalColumn_ = 0;
+  NoteCursor();
 }
-
-int AnsiDisplay::LastColumn() const { return marginsSet_ ? kColumns : columns_; }
 
 bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
   return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
@@ -366,7 +380,21 @@ bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
 }
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
-  if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return;
+  out_ += MoveBytes(terminalRow, column);
+  terminalRow_ = terminalRow;
+  terminalColumn_ = column;
+  wrapPending_ = false;
+  NoteCursor();
+}
+
+void AnsiDisplay::NoteCursor() {
+  if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
+    savePoint_ = SavePoint{out_.size(), pen_};
+  }
+}
+
+std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
+  if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return "";
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
                              : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
@@ -395,10 +423,7 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
       }
     }
   }
-  out_ += !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
-  terminalRow_ = terminalRow;
-  terminalColumn_ = column;
-  wrapPending_ = false;
+  return !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
 }
 
 std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) const {
@@ -406,6 +431,10 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   // to show them, in the colours the pen already has.
   const int row = terminalRow - top_ + 1;
   if (screen_ == nullptr || row < 1 || row > console::kRows || !pen_ || to - from > 4) return "";
+  // The model has already moved the cells of a row whose move the terminal has not seen yet.
+  if (std::any_of(pendingShifts_.begin(), pendingShifts_.end(), [row](const Shift& shift) { return shift.row == row; })) {
+    return "";
+  }
   const std::size_t r = Index(row);
   std::string glyphs;
   for (int c = from; c < to; ++c) {

@@ -111,10 +111,13 @@ class AnsiDisplay final : public console::Display {
   void EmitShifts(int row);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
   void AfterGlyph(int terminalRow, int column);
-  int LastColumn() const;
   // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
   bool WrapsTo(int terminalRow, int column) const;
   void MoveTo(int terminalRow, int column);
+  // The shortest bytes that move the terminal's cursor there; empty when it stands there.
+  std::string MoveBytes(int terminalRow, int column) const;
+  // Notes where, during a flush, the cursor stands where the flush will leave it.
+  void NoteCursor();
   // The glyphs of the row's cells from column `from` up to `to`, when the terminal is known to
   // show them in the pen's colours; empty otherwise.
   std::string KnownCellsBetween(int terminalRow, int from, int to) const;
@@ -162,6 +165,14 @@ class AnsiDisplay final : public console::Display {
   std::optional<Pen> pen_;
   bool regionSet_ = false;
   bool marginsSet_ = false;  // left and right margins at columns 1 to 80
+  // During a flush: where it leaves the cursor, and the last place in the output where the
+  // cursor stood there, with the pen of that moment.
+  struct SavePoint {
+    std::size_t offset;
+    std::optional<Pen> pen;
+  };
+  std::optional<TerminalCursor> flushTarget_;
+  std::optional<SavePoint> savePoint_;
 
   // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
   // rests, in terminal coordinates.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 namespace {
@@ -34,9 +35,16 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // `bytes_` keeps what was sent; with `lineFeedReturns` the terminal gets each LF as CR LF, as
+  // the terminal driver's output processing gives it.
   void Feed(std::string_view bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
     bytes_ += bytes;
+    std::string fed;
+    for (char c : bytes) {
+      if (c == '\n' && lineFeedReturns) fed += '\r';
+      fed += c;
+    }
+    vterm_input_write(vt_, fed.data(), fed.size());
   }
   AnsiDisplay::Sink Sink() {
     return [this](std::string_view bytes) { Feed(bytes); };
@@ -66,6 +74,7 @@ class Terminal {
     return {pos.row + 1, pos.col + 1};
   }
 
+  bool lineFeedReturns = false;
   bool cursorVisible = true;
   int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
   bool cursorBlink = true;
@@ -89,7 +98,8 @@ class Terminal {
 // reads it at each flush.
 struct Shown {
   Shown(Terminal& terminal, int rows, int columns, int top, TerminalFeatures features = {})
-      : display(terminal.Sink(), std::move(features), rows, columns, top), screen(display, nullptr, 1, 1) {}
+      : display(terminal.Sink(), std::move(features), rows, columns, top, terminal.lineFeedReturns),
+        screen(display, nullptr, 1, 1) {}
 
   // Writes `text` from the cell on, in the colours given; the cursor follows it.
   void Put(int row, int column, std::string_view text, int fg = 7, int bg = 0) {
@@ -319,7 +329,7 @@ TEST(AnsiDisplay, InsertingAndDeletingInsideALineMovesTheTerminalsCells) {
   const Case cases[] = {
       {"one character inserted at the start", line, "x" + line, 1, 31, 20},
       {"a tab's blanks inserted", line, std::string(8, ' ') + line, 8, 38, 45},
-      {"one character deleted at the start", line, line.substr(1), -1, 30, 29},
+      {"one character deleted at the start", line, line.substr(1), -1, 30, 32},
       {"a word deleted", line, line.substr(5), -5, 30, 45},
   };
   for (const Case& c : cases) {
@@ -458,6 +468,9 @@ class CheckedKeys : public fakes::ScriptedKeys {
 
   void Check() {
     ++checks;
+    // What the flush before this wait sent, for the failure message.
+    const std::size_t last = lastSize_;
+    lastSize_ = terminal_.bytes_.size();
     for (int row = 1; row <= console::kRows; ++row) {
       for (int column = 1; column <= console::kColumns; ++column) {
         if (!screen_.Cells().Written(row, column)) continue;
@@ -487,7 +500,8 @@ class CheckedKeys : public fakes::ScriptedKeys {
                           (blank || Terminal::Index(shown.fg) == kAnsi[cell.foreground & 7] + (cell.foreground & 8));
         if (!same) {
           ADD_FAILURE() << "at wait " << checks << ", row " << row << ", column " << column << ": '" << glyph
-                        << "' shown, code " << int(cell.character) << " in the model";
+                        << "' shown, code " << int(cell.character) << " in the model; last sent "
+                        << testing::PrintToString(terminal_.bytes_.substr(last));
           return;
         }
       }
@@ -497,6 +511,7 @@ class CheckedKeys : public fakes::ScriptedKeys {
   int checks = 0;
 
  private:
+  std::size_t lastSize_ = 0;
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const Terminal& terminal_;
   const console::TextScreen& screen_;
@@ -518,8 +533,11 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
     const char* name;
     int columns;
     bool backColourErase;
-  } terminals[] = {{"80 columns", 80, false}, {"80 columns, background colour erase", 80, true},
-                   {"100 columns", 100, true}};
+    bool margins;
+  } terminals[] = {{"80 columns", 80, false, false},
+                   {"80 columns, background colour erase", 80, true, false},
+                   {"100 columns", 100, true, false},
+                   {"100 columns with left and right margins", 100, true, true}};
   struct Script {
     const char* name;
     int row;  // where the entry starts, at column 30
@@ -551,8 +569,10 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
       SCOPED_TRACE(std::string(t.name) + ": " + script.name);
       Terminal terminal(25, t.columns);
       terminal.Feed("\x1b[6;81Hshell text");
+      terminal.lineFeedReturns = t.margins;
       TerminalFeatures features;
       features.backColourErase = t.backColourErase;
+      features.leftRightMargins = t.margins;
       Shown shown(terminal, 25, t.columns, 1, features);
       shown.screen.SetColour(15, 0, 0);
       shown.screen.ClearScreen();
@@ -571,6 +591,82 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
         EXPECT_EQ(terminal.Glyph(6, 90), U't');
       }
     }
+  }
+}
+
+// Keys that note how many bytes the terminal had received each time the editor waited.
+class CountingKeys : public fakes::ScriptedKeys {
+ public:
+  explicit CountingKeys(const Terminal& terminal) : terminal_(terminal) {}
+  std::optional<console::Key> NextKey() override {
+    if (!KeyWaiting()) marks.push_back(terminal_.bytes_.size());
+    return ScriptedKeys::NextKey();
+  }
+  // The bytes sent for the key taken at wait `i` (counted from 0), up to the next wait.
+  std::size_t BytesFor(std::size_t i) const { return marks.at(i + 1) - marks.at(i); }
+  std::string Sent(std::size_t i) const { return terminal_.bytes_.substr(marks.at(i), BytesFor(i)); }
+
+  std::vector<std::size_t> marks;
+
+ private:
+  const Terminal& terminal_;
+};
+
+TEST(AnsiDisplay, BytesPerKeyOnTheCommonEdits) {
+  using console::ExtendedKey;
+  using console::Key;
+  std::string line;
+  for (int i = 0; i < 100; ++i) line += static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    int columns;
+    bool margins;
+    std::function<void(fakes::ScriptedKeys&)> setUp;  // keys before the measured one, typed ahead
+    Key key;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {"the character in column 80", 80, false, [&](fakes::ScriptedKeys& k) { k.TypeAhead(line.substr(0, 50)); },
+       Key::Char('y'), 3},
+      {"Esc on a 40-character line", 80, false, [&](fakes::ScriptedKeys& k) { k.TypeAhead(line.substr(0, 40)); },
+       Key::Char(27), 12},
+      {"Backspace in insert mode near the start of a 100-character line", 80, false,
+       [&](fakes::ScriptedKeys& k) {
+         k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
+       },
+       Key::Char(8), 29},
+      {"inserting at the start of a 100-character line", 80, false,
+       [&](fakes::ScriptedKeys& k) {
+         k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)});
+       },
+       Key::Char('X'), 22},
+      {"inserting at 200 columns with left and right margins", 200, true,
+       [&](fakes::ScriptedKeys& k) {
+         k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
+         k.Press(Key::Char(8));  // the margins are set at the first insert
+       },
+       Key::Char('X'), 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal(60, c.columns);
+    terminal.lineFeedReturns = true;  // as on a terminal's default output modes
+    TerminalFeatures features;
+    features.backColourErase = true;
+    features.leftRightMargins = c.margins;
+    Shown shown(terminal, 60, c.columns, 1, features);
+    shown.screen.SetColour(15, 0, 0);
+    shown.screen.ClearScreen();
+    shown.Cursor(6, 30);
+    CountingKeys keys(terminal);
+    c.setUp(keys);
+    keys.Press(c.key);
+    keys.Press(Key::Char(13));
+    console::LineEditor editor(shown.screen, keys);
+    editor.ReadLine("");
+    ASSERT_GE(keys.marks.size(), 2u);
+    const std::size_t measured = keys.marks.size() - 2;  // the key before Enter
+    EXPECT_LE(keys.BytesFor(measured), c.most) << testing::PrintToString(keys.Sent(measured));
   }
 }
 
