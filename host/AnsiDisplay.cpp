@@ -34,6 +34,13 @@ int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
   return std::max(1, terminalRows - console::kRows + 1);
 }
 
+std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns) {
+  if (terminalColumns <= kColumns || features.linuxConsole) return "";
+  return "\x1b[?69$p";  // request the mode of the left and right margins
+}
+
+bool MarginsUsable(std::optional<int> modeAnswer) { return modeAnswer == 2; }
+
 AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
                          int terminalColumns, int viewportTop, bool lineFeedReturns)
     : sink_(std::move(sink)),

@@ -190,8 +190,12 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   if (c.displayFd >= 0) {
     std::optional<std::pair<int, int>> report;
     if (terminalKeys != nullptr) {
-      WriteAll(c.displayFd, "\x1b[6n");  // report the cursor position
+      // A wider terminal is asked first whether it has left and right margins; the answer comes
+      // before the cursor report.
+      const std::string_view marginsQuery = MarginsQuery(*features, size.columns);
+      WriteAll(c.displayFd, std::string(marginsQuery) + "\x1b[6n");  // report the cursor position
       report = terminalKeys->AwaitCursorReport(kCursorReportWait);
+      if (!marginsQuery.empty()) features->leftRightMargins = MarginsUsable(terminalKeys->ModeReport(kMarginsMode));
     }
     std::optional<int> cursorRow;
     if (report) cursorRow = report->first;

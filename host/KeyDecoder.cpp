@@ -249,6 +249,13 @@ void KeyDecoder::FlushPending() {
 
 void KeyDecoder::ExpectCursorReport(bool expected) { expectCursorReport_ = expected; }
 
+std::optional<int> KeyDecoder::ModeReport(int mode) const {
+  for (auto it = modeReports_.rbegin(); it != modeReports_.rend(); ++it) {
+    if (it->first == mode) return it->second;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::pair<int, int>> KeyDecoder::TakeCursorReport() {
   auto report = cursorReport_;
   cursorReport_.reset();
@@ -375,6 +382,14 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view bytes, bool force) {
   const std::size_t length = i + 1;
   // A byte that belongs to no sequence breaks this one off; it is decoded afresh.
   if (!IsFinal(final) && !rxvtShift) return Step::Take(i, kIgnored);
+  // The answer to a mode query, CSI ? mode ; value $ y: no key, the value noted.
+  if (final == 'y' && length == parametersEnd + 2 && bytes[parametersEnd] == '$' && parameterText.starts_with('?')) {
+    const Parameters answer = ParseParameters(parameterText.substr(1));
+    if (!answer.malformed && answer.values.size() == 2 && answer.At(0, -1) >= 0) {
+      modeReports_.emplace_back(answer.At(0, -1), answer.At(1, 0));
+    }
+    return Step::Take(length);
+  }
   if (i != parametersEnd && !rxvtShift) return Step::Take(length, kIgnored);  // intermediates: no key
 
   const Parameters parameters = ParseParameters(parameterText);

@@ -77,6 +77,9 @@ class KeyDecoder {
   void ExpectCursorReport(bool expected = true);
   // The last report that came, as (row, column) counted from 1; taking it clears it.
   std::optional<std::pair<int, int>> TakeCursorReport();
+  // The value of the last answer to a mode query (CSI ? mode ; value $ y) for `mode`: 1 set,
+  // 2 reset, 3 and 4 permanently so, 0 not known; empty when none came. The answer gives no key.
+  std::optional<int> ModeReport(int mode) const;
 
  private:
   struct Step;
@@ -98,6 +101,7 @@ class KeyDecoder {
   Clock::time_point lastFed_{};
   std::deque<console::Key> keys_;
   std::optional<std::pair<int, int>> cursorReport_;
+  std::vector<std::pair<int, int>> modeReports_;
 };
 
 }  // namespace host

@@ -32,6 +32,8 @@ class TerminalKeys final : public console::KeySource {
   // Reads the answer to a cursor-position request out of the input, waiting at most `timeout`;
   // the keys that come before it stay typed ahead. (row, column) counted from 1.
   std::optional<std::pair<int, int>> AwaitCursorReport(std::chrono::milliseconds timeout);
+  // The terminal's answer to a mode query that came before now (KeyDecoder::ModeReport).
+  std::optional<int> ModeReport(int mode) const { return decoder_.ModeReport(mode); }
 
  private:
   // One read of what is there; false at the end of the terminal's input (a hang-up).

@@ -413,6 +413,18 @@ TEST(KeyDecoder, CursorReportIsTakenApartFromTheKeys) {
   EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[1;5R")), KeyNames({X(ExtendedKey::ModifiedFunction, 3)}));
 }
 
+TEST(KeyDecoder, ModeAnswersGiveNoKeyAndAreNoted) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.ModeReport(69));
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "a\x1b[?69;2$yb\x1b[?7;1$y")), KeyNames({C('a'), C('b')}));
+  EXPECT_EQ(decoder.ModeReport(69), 2);
+  EXPECT_EQ(decoder.ModeReport(7), 1);
+  EXPECT_FALSE(decoder.ModeReport(25));
+  // An answer of another shape is swallowed and noted nowhere.
+  EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[?70;1;1$yc")), KeyNames({C('c')}));
+  EXPECT_FALSE(decoder.ModeReport(70));
+}
+
 TEST(KeyDecoder, ExpectedReportWinsOverKeyStrings) {
   // Shift-F3 in xterm's key strings has the shape of a report on row 1, column 2.
   KeyDecoder decoder({{"\x1b[1;2R", X(ExtendedKey::ModifiedFunction, 3)}});
