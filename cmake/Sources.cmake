@@ -33,7 +33,8 @@ set(ORBIQUIL_HOST_SOURCES
     host/SystemClock.cpp
     host/TerminalFeatures.cpp
     host/TerminalKeys.cpp
-    host/Terminfo.cpp)
+    host/Terminfo.cpp
+    host/Wait.cpp)
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
     host/CupsLibrary.cpp)

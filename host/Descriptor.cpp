@@ -1,12 +1,19 @@
 // Descriptor: closing, and writing everything.
 #include "host/Descriptor.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "host/Wait.h"
+
 namespace host {
+
+namespace {
+
+constexpr std::chrono::seconds kRoomWait{1};
+
+}  // namespace
 
 void Descriptor::Close() noexcept {
   if (fd_ < 0) return;
@@ -24,8 +31,7 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
       continue;
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Someone else made the descriptor non-blocking: wait for room a little.
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, 1000) <= 0) return false;
+      if (!WaitForRoom(fd, WaitClock::now() + kRoomWait)) return false;
     } else {
       return false;
     }

@@ -3,14 +3,13 @@
 // members in the order they are set up, so Restore (or the destructor) undoes them in reverse.
 #include "host/HostConsole.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <string>
 
 #include "host/AnsiDisplay.h"
@@ -21,6 +20,7 @@
 #include "host/Signals.h"
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
+#include "host/Wait.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -118,6 +118,7 @@ struct HostConsole::Impl {
     std::optional<ArmedRescue> rescue;
     std::optional<RawTerminal> raw;
     std::optional<OutputEnd> outputEnd;
+    std::optional<WaitService> service;
   };
   std::optional<Changes> changes;
 
@@ -125,8 +126,9 @@ struct HostConsole::Impl {
   void ServiceSignals() {
     bool resized = TakeResize();
     bool continued = TakeContinued();
-    if (!ansi || !changes || HungUp()) return;
+    if (!changes) return;
     if (continued && changes->raw) changes->raw->Enter();
+    if (!ansi) return;
     if (resized) {
       Size size = TerminalSize(displayFd);
       ansi->Resize(size.rows, size.columns);
@@ -176,11 +178,10 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   if (c.inputIsConsole) {
     // The erase character the terminal had at start is Backspace too.
     auto keyStrings = TerminfoKeyStrings();
-    keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
+    if (modes) keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
     // Typed characters come in the locale's character set.
     KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(LocaleCodeset()));
-    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder), changes.signals,
-                                               [&c] { c.ServiceSignals(); });
+    auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder));
     terminalKeys = keys.get();
     c.keys = std::move(keys);
   } else {
@@ -208,12 +209,11 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     bool lineFeedReturns = !output || ((output->c_oflag & OPOST) != 0 && (output->c_oflag & ONLCR) != 0);
     int fd = c.displayFd;
     c.ansi = std::make_unique<AnsiDisplay>(
-        [fd](std::string_view bytes) {
-          if (!HungUp()) WriteAll(fd, bytes);
-        },
+        [fd](std::string_view bytes) { WriteAll(fd, bytes); },
         std::move(*features), size.rows, size.columns, top, lineFeedReturns);
   }
   changes.outputEnd.emplace(c.ansi.get(), c.plain.get());
+  changes.service.emplace([&c] { c.ServiceSignals(); });
 }
 
 HostConsole::~HostConsole() { Restore(); }
@@ -234,19 +234,9 @@ bool HostConsole::InputIsConsole() const { return impl_->inputIsConsole; }
 bool HostConsole::OutputIsConsole() const { return impl_->outputIsConsole; }
 
 void HostConsole::Sleep(std::chrono::milliseconds duration) {
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + duration;
-  for (;;) {
-    ThrowIfTerminationPending();
-    impl_->ServiceSignals();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    // A SIGINT wakes the wait but does not end it: its break waits for the next key read.
-    int wake = impl_->changes ? impl_->changes->signals.WakeFd() : -1;
-    pollfd fds{wake, POLLIN, 0};
-    if (poll(&fds, wake >= 0 ? 1 : 0, static_cast<int>(left.count()) + 1) > 0) {
-      impl_->changes->signals.DrainWake();
-    }
+  // A SIGINT wakes the wait but does not end it: its break waits for the next key read.
+  Deadline deadline = WaitClock::now() + duration;
+  while (Wait(-1, 0, deadline) == WaitEnd::Woken) {
   }
 }
 

@@ -2,7 +2,9 @@
 #include "host/HostFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,9 @@
 
 #include "devices/FileNames.h"
 #include "host/Cp437.h"
+#include "host/Descriptor.h"
+#include "host/Wait.h"
+#include "runtime/ProgramEnd.h"
 
 namespace host {
 
@@ -115,11 +120,21 @@ Lookup FindEntry(const std::string& directory, const runtime::Text& component, b
   return {"", last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath};
 }
 
-int ReadUntilNotInterrupted(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, size);
-    if (count >= 0 || errno != EINTR) return static_cast<int>(count);
+constexpr char kCtrlC = 3;
+
+// Whether `fd` is the terminal the program runs on: the controlling terminal of its session, or
+// the terminal of one of its standard streams.
+bool IsOwnTerminal(int fd) {
+  if (::isatty(fd) != 1) return false;
+  pid_t session = 0;
+  if (::ioctl(fd, TIOCGSID, &session) == 0 && session == ::getsid(0)) return true;
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return false;
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat other {};
+    if (::isatty(stream) == 1 && ::fstat(stream, &other) == 0 && other.st_rdev == mine.st_rdev) return true;
   }
+  return false;
 }
 
 std::optional<speed_t> SpeedCode(long speed) {
@@ -149,10 +164,10 @@ std::optional<speed_t> SpeedCode(long speed) {
 // One open descriptor. Closing puts a terminal's modes back as they were found.
 class OpenHostFile : public devices::HostFile {
  public:
-  OpenHostFile(int fd, bool characterDevice) : fd_(fd), characterDevice_(characterDevice) {}
+  OpenHostFile(Descriptor fd, bool characterDevice)
+      : fd_(std::move(fd)), characterDevice_(characterDevice), ownTerminal_(IsOwnTerminal(fd_.Get())) {}
   ~OpenHostFile() override {
-    if (savedModes_) ::tcsetattr(fd_, TCSANOW, &*savedModes_);
-    ::close(fd_);
+    if (savedModes_) ::tcsetattr(fd_.Get(), TCSANOW, &*savedModes_);
   }
   OpenHostFile(const OpenHostFile&) = delete;
   OpenHostFile& operator=(const OpenHostFile&) = delete;
@@ -160,23 +175,23 @@ class OpenHostFile : public devices::HostFile {
   bool IsCharacterDevice() const override { return characterDevice_; }
 
   bool SwitchToRaw() override {
-    if (!::isatty(fd_)) return true;
+    if (!::isatty(fd_.Get())) return true;
     termios modes{};
-    if (::tcgetattr(fd_, &modes) != 0) return false;
+    if (::tcgetattr(fd_.Get(), &modes) != 0) return false;
     if (!savedModes_) savedModes_ = modes;
     modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    return ::tcsetattr(fd_, TCSANOW, &modes) == 0;
+    return ::tcsetattr(fd_.Get(), TCSANOW, &modes) == 0;
   }
 
   bool ApplySerialSettings(const SerialSettings& settings) override {
     std::optional<speed_t> speed = SpeedCode(settings.speed);
-    if (!speed || !::isatty(fd_)) return false;
+    if (!speed || !::isatty(fd_.Get())) return false;
     termios modes{};
-    if (::tcgetattr(fd_, &modes) != 0) return false;
+    if (::tcgetattr(fd_.Get(), &modes) != 0) return false;
     if (!savedModes_) savedModes_ = modes;
     if (::cfsetispeed(&modes, *speed) != 0 || ::cfsetospeed(&modes, *speed) != 0) return false;
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
@@ -190,23 +205,34 @@ class OpenHostFile : public devices::HostFile {
       case Parity::Space: modes.c_cflag |= PARENB | CMSPAR; break;
     }
     if (settings.stopBits == 2) modes.c_cflag |= CSTOPB;
-    if (::tcsetattr(fd_, TCSANOW, &modes) != 0) return false;
+    if (::tcsetattr(fd_.Get(), TCSANOW, &modes) != 0) return false;
     // tcsetattr succeeds when any one change was made: read back what the port took.
     termios taken{};
-    if (::tcgetattr(fd_, &taken) != 0) return false;
+    if (::tcgetattr(fd_.Get(), &taken) != 0) return false;
     constexpr tcflag_t kLine = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     return ::cfgetispeed(&taken) == *speed && (taken.c_cflag & kLine) == (modes.c_cflag & kLine);
   }
 
+  // A pipe, a FIFO, a terminal or a serial port may hold a read for ever: the wait before it is
+  // where a signal that ends the program ends it. On the program's own terminal the read is the
+  // entry the user types into, and a Ctrl-C there breaks off as in any entry.
   HostRead Read(std::span<char> buffer) override {
-    int count = ReadUntilNotInterrupted(fd_, buffer.data(), buffer.size());
-    if (count < 0) return {0, FailureFromErrno(errno, false)};
-    return {static_cast<std::size_t>(count), std::nullopt};
+    for (;;) {
+      WaitUntilReady(fd_.Get(), POLLIN);
+      ssize_t count = ::read(fd_.Get(), buffer.data(), buffer.size());
+      if (count >= 0) {
+        auto length = static_cast<std::size_t>(count);
+        if (ownTerminal_ && std::memchr(buffer.data(), kCtrlC, length) != nullptr) runtime::BreakProgram();
+        return {length, std::nullopt};
+      }
+      if (errno != EINTR && errno != EAGAIN) return {0, FailureFromErrno(errno, false)};
+    }
   }
 
  private:
-  int fd_;
+  Descriptor fd_;
   bool characterDevice_;
+  bool ownTerminal_;
   std::optional<termios> savedModes_;
 };
 
@@ -224,22 +250,21 @@ bool HeldByAnotherProgram(int fd) {
   return false;
 }
 
-// Opens without waiting (O_NONBLOCK), then lets reads wait again.
+// Opens without blocking (O_NONBLOCK), so that the only wait is host::Wait: a FIFO then waits
+// there for its writer, as every reader of one does, until the first bytes come or the writer
+// closes it without any. Reads are blocking again after the open.
 HostOpen OpenForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {nullptr, FailureFromErrno(errno, false)};
-  auto refuse = [fd](HostFailure failure) {
-    ::close(fd);
-    return HostOpen{nullptr, failure};
-  };
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Valid()) return {nullptr, FailureFromErrno(errno, false)};
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return refuse(FailureFromErrno(errno, false));
-  if (S_ISDIR(status.st_mode)) return refuse(HostFailure::AccessDenied);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(FailureFromErrno(errno, false));
+  if (::fstat(fd.Get(), &status) != 0) return {nullptr, FailureFromErrno(errno, false)};
+  if (S_ISDIR(status.st_mode)) return {nullptr, HostFailure::AccessDenied};
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {nullptr, FailureFromErrno(errno, false)};
   bool characterDevice = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd)) return refuse(HostFailure::Held);
-  return {std::make_unique<OpenHostFile>(fd, characterDevice), HostFailure::Other};
+  if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd.Get())) return {nullptr, HostFailure::Held};
+  if (S_ISFIFO(status.st_mode)) WaitUntilReady(fd.Get(), POLLIN);
+  return {std::make_unique<OpenHostFile>(std::move(fd), characterDevice), HostFailure::Other};
 }
 
 }  // namespace

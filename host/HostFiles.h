@@ -10,9 +10,10 @@
 
 namespace host {
 
-// Files are opened read-only and never written. Opening never waits: a FIFO without a writer
-// opens at once and reads as empty, and a serial port opens without a carrier; reads then wait
-// for data as usual.
+// Files are opened read-only and never written. A FIFO's open waits for its writer, and a serial
+// port opens without waiting for a carrier; reads wait for data as usual. Every wait is
+// host::Wait, so SIGTERM, SIGHUP and SIGQUIT end it; a Ctrl-C typed on the program's own terminal
+// while a definition is read from it breaks off.
 class HostFiles : public devices::HostFileSystem {
  public:
   // The device files behind serial ports 1 and 2.

@@ -31,6 +31,7 @@
 #include "host/Cp437.h"
 #include "host/Descriptor.h"
 #include "host/Signals.h"
+#include "host/Wait.h"
 
 namespace host {
 
@@ -73,10 +74,7 @@ PortCondition ConditionFromOpenErrno(int error) {
 }
 
 // Waits a little, or less when a termination ends the wait.
-void WaitFor(milliseconds wait) {
-  ::poll(nullptr, 0, static_cast<int>(wait.count()));
-  CheckTermination();
-}
+void WaitFor(milliseconds wait) { Wait(-1, 0, WaitClock::now() + wait); }
 
 // A printer device, kept open for the run; or a regular file standing in for the printer, opened
 // by name at the first byte of each copy and held under an exclusive lock until the copy ends, so
@@ -156,11 +154,8 @@ class DevicePort final : public devices::PrinterPort {
       if (now >= deadline) return PortCondition::NotReady;
       auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
       if (saidReady) wait = std::min(wait, kRetryPause);
-      pollfd ready{fd_, POLLOUT, 0};
-      int polled = saidReady ? ::poll(nullptr, 0, static_cast<int>(wait.count()))
-                             : ::poll(&ready, 1, static_cast<int>(wait.count()));
-      CheckTermination();
-      saidReady = !saidReady && polled > 0;
+      bool polled = Wait(saidReady ? -1 : fd_, POLLOUT, WaitClock::now() + wait) == WaitEnd::Ready;
+      saidReady = !saidReady && polled;
     }
   }
 
@@ -346,10 +341,7 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
     auto now = steady_clock::now();
     if (now >= deadline) return std::nullopt;
     auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
-    pollfd ready{answer.Get(), POLLIN, 0};
-    int polled = ::poll(&ready, 1, static_cast<int>(wait.count()) + 1);
-    CheckTermination();
-    if (polled <= 0) continue;
+    if (Wait(answer.Get(), POLLIN, WaitClock::now() + wait) != WaitEnd::Ready) continue;
     char buffer[4096];
     ssize_t n = ::read(answer.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

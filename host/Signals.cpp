@@ -1,8 +1,8 @@
-// Signals: async-signal-safe handlers that note what happened and wake the key wait.
+// Signals: async-signal-safe handlers that note what happened, the mask that lets them in only
+// during a wait, and the rescue that puts the terminal back before a signal kills the program.
 #include "host/Signals.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +21,24 @@ std::atomic<int> termination{0};
 std::atomic<int> breaks{0};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
-std::atomic<bool> hungUp{false};
-int wakeRead = -1;
-int wakeWrite = -1;
+
+// The signals the program acts on: blocked but inside a wait.
+constexpr int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
+// Faults: handled even when the program was started with them ignored, since the kernel delivers
+// a fault regardless.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The other signals whose default action ends the process, the real-time ones aside.
+constexpr int kUnused[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                           SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+
+struct Installed {
+  bool active = false;
+  sigset_t startMask{};  // the mask the program was started with
+  sigset_t waitMask{};   // the same, with the wait signals let in
+  struct sigaction previous[NSIG]{};
+  bool replaced[NSIG]{};
+} installed;
 
 // The rescue: fixed storage filled before raw mode is taken, read only by handlers.
 struct Rescue {
@@ -37,56 +52,26 @@ struct Rescue {
   std::size_t count = 0;
 } rescue;
 
-constexpr int kCrash[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP,
-                            SIGPIPE, SIGXFSZ, SIGSEGV, SIGABRT, SIGBUS,   SIGFPE,  SIGILL};
-struct sigaction previous[sizeof kHandled / sizeof kHandled[0]];
-
-void Wake() {
-  if (wakeWrite >= 0) {
-    char byte = 1;
-    [[maybe_unused]] auto ignored = write(wakeWrite, &byte, 1);
-  }
-}
-
+// Writes to a terminal that has gone fail at once and harmlessly.
 void RescueTerminal() {
   if (!rescue.armed.load()) return;
-  if (!hungUp.load() && rescue.outputFd >= 0 && rescue.length > 0) {
+  if (rescue.outputFd >= 0 && rescue.length > 0) {
     [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
   }
   if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.modes);
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
 }
 
-void OnBreak(int) {
-  int saved = errno;
-  breaks.fetch_add(1);
-  Wake();
-  errno = saved;
-}
+void OnBreak(int) { breaks.fetch_add(1); }
 
 void OnTermination(int signal) {
-  int saved = errno;
-  if (signal == SIGHUP) hungUp.store(true);
   int none = 0;
   termination.compare_exchange_strong(none, signal);
-  Wake();
-  errno = saved;
 }
 
-void OnResize(int) {
-  int saved = errno;
-  resized.store(true);
-  Wake();
-  errno = saved;
-}
+void OnResize(int) { resized.store(true); }
 
-void OnContinue(int) {
-  int saved = errno;
-  continued.store(true);
-  Wake();
-  errno = saved;
-}
+void OnContinue(int) { continued.store(true); }
 
 void OnStop(int) {
   int saved = errno;
@@ -104,76 +89,71 @@ void OnStop(int) {
   raise(SIGTSTP);
   sigaction(SIGTSTP, &mine, nullptr);
   continued.store(true);
-  Wake();
   errno = saved;
 }
 
-void OnCrash(int signal) {
-  // The handler was reset on entry (SA_RESETHAND); raising again ends the process by the signal.
+// The handler was reset on entry (SA_RESETHAND) and does not block its signal (SA_NODEFER):
+// raising it again ends the process by the signal's default action.
+void OnFatal(int signal) {
   RescueTerminal();
   raise(signal);
 }
 
-void Install(int signal, void (*handler)(int), int flags, struct sigaction* old) {
+void Install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, old);
+  if (sigaction(signal, &action, &installed.previous[signal]) == 0) installed.replaced[signal] = true;
+}
+
+// For a signal the program has no use for: one that it was started with ignored stays ignored,
+// since it would not have ended the program.
+void InstallUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  Install(signal, handler, flags);
 }
 
 }  // namespace
 
 SignalHandlers::SignalHandlers() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-  }
   termination = 0;
   breaks = 0;
   resized = false;
   continued = false;
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
-    int signal = kHandled[i];
-    void (*handler)(int) = OnTermination;
-    // No SA_RESTART: a signal interrupts the waits so that they look at it at once.
-    int flags = 0;
-    if (signal == SIGINT) handler = OnBreak;
-    if (signal == SIGWINCH) handler = OnResize;
-    if (signal == SIGCONT) handler = OnContinue;
-    if (signal == SIGTSTP) handler = OnStop;
-    // A closed pipe or a file that may grow no further is a failed write, reported as an error.
-    if (signal == SIGPIPE || signal == SIGXFSZ) handler = SIG_IGN;
-    for (int crash : kCrash) {
-      if (signal == crash) {
-        handler = OnCrash;
-        flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-      }
-    }
-    Install(signal, handler, flags, &previous[i]);
-  }
-  installed_ = true;
+  // No SA_RESTART: a wait looks at what its signal noted at once.
+  Install(SIGINT, OnBreak, 0);
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnTermination, 0);
+  Install(SIGWINCH, OnResize, 0);
+  Install(SIGCONT, OnContinue, 0);
+  Install(SIGTSTP, OnStop, 0);
+  for (int signal : kIgnored) Install(signal, SIG_IGN, 0);
+  constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  for (int signal : kFaults) Install(signal, OnFatal, kFatalFlags);
+  for (int signal : kUnused) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
+
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : kWaitSignals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &installed.startMask);
+  installed.waitMask = installed.startMask;
+  for (int signal : kWaitSignals) sigdelset(&installed.waitMask, signal);
+  installed.active = true;
 }
 
-SignalHandlers::~SignalHandlers() { Uninstall(); }
-
-void SignalHandlers::Uninstall() {
-  if (!installed_) return;
-  installed_ = false;
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) sigaction(kHandled[i], &previous[i], nullptr);
-  if (wakeRead >= 0) close(wakeRead);
-  if (wakeWrite >= 0) close(wakeWrite);
-  wakeRead = wakeWrite = -1;
-}
-
-int SignalHandlers::WakeFd() const { return wakeRead; }
-
-void SignalHandlers::DrainWake() const {
-  char buffer[64];
-  while (wakeRead >= 0 && read(wakeRead, buffer, sizeof buffer) > 0) {
+SignalHandlers::~SignalHandlers() {
+  installed.active = false;
+  sigprocmask(SIG_SETMASK, &installed.startMask, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!installed.replaced[signal]) continue;
+    sigaction(signal, &installed.previous[signal], nullptr);
+    installed.replaced[signal] = false;
   }
 }
+
+const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }
 
 ArmedRescue::ArmedRescue(const TerminalRescue& state) {
   rescue.outputFd = state.outputFd;
@@ -188,15 +168,13 @@ ArmedRescue::ArmedRescue(const TerminalRescue& state) {
 
 ArmedRescue::~ArmedRescue() { rescue.armed = false; }
 
+int TerminationSignal() { return termination.load(); }
+
 bool TerminationPending() { return termination.load() != 0; }
 
 void ThrowIfTerminationPending() {
   if (int signal = termination.load()) runtime::EndBySignal(signal);
 }
-
-bool HungUp() { return hungUp.load(); }
-
-void MarkHungUp() { hungUp.store(true); }
 
 bool TakeBreak() {
   int count = breaks.load();

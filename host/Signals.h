@@ -1,6 +1,7 @@
-// Signals: the handlers the program runs under, and what they leave for the main line to act on.
+// Signals: the handlers the program runs under, and what they leave for the waits to act on.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <span>
@@ -10,29 +11,37 @@
 
 namespace host {
 
-// Installs the handlers in its constructor and puts the previous ones back in its destructor.
-// SIGINT is a Ctrl-Break for the key source; SIGTERM, SIGHUP and SIGQUIT end the program at its
-// next wait; SIGWINCH and SIGCONT ask for the screen to be drawn again; SIGTSTP puts the terminal
-// back and stops; a crash puts the terminal back and dies of its signal; SIGPIPE is ignored, so a
-// closed pipe is a failed write.
+// Installs the handlers in its constructor and puts everything back in its destructor.
+//
+// The signals the program acts on (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP)
+// are blocked while it works and let in only inside a wait (host/Wait.h), which takes them
+// atomically: none arrives unseen between a look at what the handlers noted and the wait, and
+// none cuts into the work. SIGINT is a Ctrl-Break for the key source; SIGTERM, SIGHUP and SIGQUIT
+// end the wait and the program; SIGWINCH and SIGCONT have the screen drawn again; SIGTSTP puts
+// the terminal back and stops.
+//
+// Every other signal whose default action ends the process is never blocked: its handler puts
+// the terminal back and the signal is raised again with its default action, so the exit status
+// still names it. These are the crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS) and the signals the program has no use for (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals); one of those that the
+// program was started with ignored stays ignored. SIGPIPE and SIGXFSZ are ignored, so a closed
+// pipe or a file that may grow no further is a failed write, reported as an error.
+//
+// The program has one thread: the mask is the calling thread's.
 class SignalHandlers {
  public:
   SignalHandlers();
+  // The mask first (a signal that came meanwhile goes to this program's handlers), then the
+  // handlers as they were.
   ~SignalHandlers();
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
-
-  // The previous handlers back; safe to call more than once.
-  void Uninstall();
-
-  // Readable whenever a handler has run (-1 once uninstalled); poll it beside the input and call
-  // DrainWake.
-  int WakeFd() const;
-  void DrainWake() const;
-
- private:
-  bool installed_ = false;
 };
+
+// The mask a wait runs under: the signals the program acts on let in. Null while no
+// SignalHandlers exist (the wait then keeps the mask it finds).
+const sigset_t* WaitMask();
 
 // What the stop and crash handlers put back, with async-signal-safe calls only.
 struct TerminalRescue {
@@ -52,13 +61,11 @@ class ArmedRescue {
   ArmedRescue& operator=(const ArmedRescue&) = delete;
 };
 
-// SIGTERM, SIGHUP or SIGQUIT has come: the program is to end at once.
+// The signal (SIGTERM, SIGHUP or SIGQUIT) that is to end the program; 0 while none has come.
+int TerminationSignal();
 bool TerminationPending();
 // Throws runtime::EndBySignal when TerminationPending.
 void ThrowIfTerminationPending();
-// After SIGHUP (or a terminal that reads as hung up) nothing more is written to the terminal.
-bool HungUp();
-void MarkHungUp();
 
 // Each returns and clears what the handlers noted.
 bool TakeBreak();

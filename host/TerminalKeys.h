@@ -4,14 +4,12 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "console/KeySource.h"
 #include "host/KeyDecoder.h"
-#include "host/Signals.h"
 
 namespace host {
 
@@ -19,10 +17,9 @@ namespace host {
 // queues a Ctrl-Break behind them.
 class TerminalKeys final : public console::KeySource {
  public:
-  // `serviceSignals` runs in every wait, before it blocks: the console draws the screen again there
-  // after a resize or a stop.
-  TerminalKeys(int fd, KeyDecoder decoder, const SignalHandlers& signals,
-               std::function<void()> serviceSignals);
+  // Every wait is host::Wait: SIGTERM, SIGHUP and SIGQUIT end it, a resize or a stop has the
+  // screen drawn again there, and a SIGINT becomes a Ctrl-Break key.
+  TerminalKeys(int fd, KeyDecoder decoder);
 
   std::optional<console::Key> NextKey() override;
   bool KeyWaiting() override;
@@ -42,8 +39,6 @@ class TerminalKeys final : public console::KeySource {
 
   int fd_;
   KeyDecoder decoder_;
-  const SignalHandlers& signals_;
-  std::function<void()> serviceSignals_;
   std::deque<console::Key> queue_;
 };
 

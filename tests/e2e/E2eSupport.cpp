@@ -77,6 +77,18 @@ std::string DefinitionFile(const std::vector<std::string>& lines) {
   return text;
 }
 
+int OpenCount(pid_t pid, const std::filesystem::path& target) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == target) ++count;
+  }
+  return count;
+}
+
+bool HasOpen(pid_t pid, const std::filesystem::path& path) { return OpenCount(pid, path) > 0; }
+
 bool Eventually(const std::function<bool()>& condition, Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

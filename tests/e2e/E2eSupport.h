@@ -51,6 +51,11 @@ inline Colour PcColour(int pc) {
   return Colour::Indexed(kTerminalIndex[pc % 8] + (pc & 8));
 }
 
+// How many of `pid`'s descriptors lead to `target` (a path, or a name such as "pipe:[123]"), and
+// whether any does.
+int OpenCount(pid_t pid, const std::filesystem::path& target);
+bool HasOpen(pid_t pid, const std::filesystem::path& path);
+
 // Polls `condition` until it holds or the timeout passes.
 bool Eventually(const std::function<bool()>& condition, Duration timeout = 3s);
 

@@ -50,16 +50,6 @@ char ProcessState(pid_t pid) {
   return stat[close + 2];
 }
 
-// True when `pid` has `path` open.
-bool HasOpen(pid_t pid, const std::filesystem::path& path) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code ignored;
-    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
-  }
-  return false;
-}
-
 // A pseudo-terminal standing in for a printer: the program opens its slave by name, and the test
 // holds the master, which it reads only when it chooses to.
 class PtyPrinter {
@@ -234,12 +224,6 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
          return std::string("long.cfg");
        },
        5, "Illegal function call"},
-      {"a FIFO with no writer reads as empty",
-       [&](const Workspace& workspace) {
-         mkfifo((workspace.Path() / fifoName).c_str(), 0644);
-         return fifoName.string();
-       },
-       62, "Input past end of file"},
       {"a FIFO whose writer writes a form and closes",
        [&](const Workspace& workspace) {
          mkfifo((workspace.Path() / fifoName).c_str(), 0644);

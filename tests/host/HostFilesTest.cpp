@@ -349,18 +349,26 @@ TEST_F(HostFilesTest, PipesKeepTheBoundOnOneItem) {
   }
 }
 
-TEST_F(HostFilesTest, Fifo) {
+// A FIFO's open waits for a writer that comes later, and the FIFO is then read to the writer's
+// close, across pauses in its writing.
+TEST_F(HostFilesTest, FifoWaitsForItsWriterAndIsReadToItsEnd) {
   ASSERT_EQ(::mkfifo("PIPE.TXT", 0600), 0);
-  EXPECT_EQ(ReadAll("PIPE.TXT").error, 62);  // no writer: opens at once and reads as empty
-
-  int writer = ::open("PIPE.TXT", O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "A,\x1A\r\n", 5), 5);
-  files.OpenInput(1, "pipe.txt");
-  EXPECT_EQ(files.ReadItem(1), "A");
-  EXPECT_EQ(files.ReadItem(1), "\x1A");  // read like a character device: Ctrl-Z is data
-  ::close(writer);
-  EXPECT_TRUE(files.AtEndOfFile(1));
+  std::thread writer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int fd = ::open("PIPE.TXT", O_WRONLY);
+    if (fd < 0) return;
+    [[maybe_unused]] auto first = ::write(fd, "A,\x1A\r\n", 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    [[maybe_unused]] auto second = ::write(fd, "B\r\n", 3);
+    ::close(fd);
+  });
+  auto start = std::chrono::steady_clock::now();
+  Outcome outcome = ReadAll("pipe.txt");
+  writer.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // Read like a character device: Ctrl-Z is data.
+  EXPECT_EQ(outcome.items, (std::vector<Text>{"A", "\x1A", "B"}));
+  EXPECT_EQ(outcome.error, std::nullopt);
 }
 
 TEST_F(HostFilesTest, CurrentDirectoryGone) {

@@ -1,0 +1,136 @@
+// Wait and the signal handlers: the program's signals are held back outside a wait and taken by
+// the next one, so none is missed; each kind ends or wakes the wait as it should; everything is as
+// it was once the handlers go.
+#include "host/Wait.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "host/Descriptor.h"
+#include "host/Signals.h"
+#include "runtime/ProgramEnd.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Blocked(int signal) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// A descriptor that never becomes readable while the test holds the other end.
+struct SilentPipe {
+  SilentPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      readEnd = Descriptor(fds[0]);
+      writeEnd = Descriptor(fds[1]);
+    }
+  }
+  Descriptor readEnd, writeEnd;
+};
+
+// Each check runs in a child of its own: handlers, the mask and the noted signals are process-wide.
+// The child exits 0 when every expectation held, else with the number of the first that failed.
+#define CHECK_OR_EXIT(condition, code) \
+  if (!(condition)) std::_Exit(code)
+
+TEST(Wait, ASignalThatCameBeforeTheWaitEndsItAtOnce) {
+  auto run = [] {
+    SignalHandlers handlers;
+    SilentPipe pipe;
+    raise(SIGTERM);
+    CHECK_OR_EXIT(!TerminationPending(), 2);  // held back while the program works
+    auto start = WaitClock::now();
+    try {
+      Wait(pipe.readEnd.Get(), POLLIN);
+    } catch (const runtime::ProgramEnd& end) {
+      CHECK_OR_EXIT(end.ExitStatus() == 128 + SIGTERM, 3);
+      CHECK_OR_EXIT(WaitClock::now() - start < 1s, 4);
+      std::_Exit(0);
+    }
+    std::_Exit(5);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Wait, SignalsThatDoNotEndTheProgramWakeTheWait) {
+  auto run = [] {
+    SignalHandlers handlers;
+    SilentPipe pipe;
+    int serviced = 0;
+    WaitService service([&] {
+      if (TakeResize()) ++serviced;
+    });
+    raise(SIGINT);
+    CHECK_OR_EXIT(Wait(pipe.readEnd.Get(), POLLIN) == WaitEnd::Woken, 2);
+    CHECK_OR_EXIT(TakeBreak(), 3);
+    raise(SIGWINCH);
+    CHECK_OR_EXIT(Wait(pipe.readEnd.Get(), POLLIN, WaitClock::now() + 5s) == WaitEnd::Woken, 4);
+    CHECK_OR_EXIT(serviced == 1, 5);
+    // A pause is not cut short by them.
+    raise(SIGINT);
+    auto start = WaitClock::now();
+    CHECK_OR_EXIT(!WaitUntilReady(-1, 0, start + 100ms), 6);
+    CHECK_OR_EXIT(WaitClock::now() - start >= 100ms, 7);
+    CHECK_OR_EXIT(TakeBreak(), 8);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// The screen's own writes wait for room without ending the program in the middle of a flush.
+TEST(Wait, WaitingForRoomGivesUpOnATerminationWithoutThrowing) {
+  auto run = [] {
+    SignalHandlers handlers;
+    SilentPipe pipe;
+    fcntl(pipe.writeEnd.Get(), F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (write(pipe.writeEnd.Get(), block, sizeof block) > 0) {
+    }  // full, and nobody reads it
+    raise(SIGQUIT);
+    auto start = WaitClock::now();
+    CHECK_OR_EXIT(!WaitForRoom(pipe.writeEnd.Get(), start + 5s), 2);
+    CHECK_OR_EXIT(!WriteAll(pipe.writeEnd.Get(), "more"), 3);
+    CHECK_OR_EXIT(WaitClock::now() - start < 500ms, 4);
+    CHECK_OR_EXIT(TerminationSignal() == SIGQUIT, 5);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
+  auto run = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ignore, nullptr);
+    {
+      SignalHandlers handlers;
+      CHECK_OR_EXIT(Blocked(SIGTERM) && Blocked(SIGINT) && Blocked(SIGWINCH), 2);
+      CHECK_OR_EXIT(!Blocked(SIGUSR1) && !Blocked(SIGSEGV), 3);  // they kill at once, terminal put back
+      struct sigaction current {};
+      sigaction(SIGUSR2, nullptr, &current);
+      CHECK_OR_EXIT(current.sa_handler == SIG_IGN, 4);  // ignored at start, so ignored still
+      raise(SIGINT);  // pending when the handlers go: taken by the program's own handler
+    }
+    CHECK_OR_EXIT(!Blocked(SIGTERM) && !Blocked(SIGINT), 5);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGSEGV, SIGRTMIN}) {
+      struct sigaction current {};
+      sigaction(signal, nullptr, &current);
+      CHECK_OR_EXIT(current.sa_handler == SIG_DFL, 6);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace host
