@@ -21,8 +21,6 @@ struct EndCase {
   std::function<void(VirtualTerminal&)> bringToEnd;
   int status;
   int lastRow;  // the last row the program wrote
-  // After a hangup nothing more may be written to the terminal; only its modes are put back.
-  bool writesAtEnd = true;
 };
 
 void WaitInField(VirtualTerminal& vt) {
@@ -57,7 +55,12 @@ TEST(Restore, EveryEndPutsTheTerminalBack) {
        130, 7},
       {"SIGTERM", {"one.cfg"}, SignalInField(SIGTERM), 128 + SIGTERM, 6},
       {"SIGSEGV from outside", {"one.cfg"}, SignalInField(SIGSEGV), 128 + SIGSEGV, 6},
-      {"SIGHUP", {"one.cfg"}, SignalInField(SIGHUP), 128 + SIGHUP, 6, false},
+      // With the terminal still there (a kill from elsewhere), the end is written as for SIGTERM.
+      {"SIGHUP", {"one.cfg"}, SignalInField(SIGHUP), 128 + SIGHUP, 6},
+      // Signals the program has no use for still put the terminal back before they kill it.
+      {"SIGUSR1", {"one.cfg"}, SignalInField(SIGUSR1), 128 + SIGUSR1, 6},
+      {"SIGALRM", {"one.cfg"}, SignalInField(SIGALRM), 128 + SIGALRM, 6},
+      {"a real-time signal", {"one.cfg"}, SignalInField(SIGRTMIN + 2), 128 + SIGRTMIN + 2, 6},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,35 +82,35 @@ TEST(Restore, EveryEndPutsTheTerminalBack) {
 
     EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
     EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
-    if (c.writesAtEnd) {
-      EXPECT_TRUE(vt.CursorVisible());
-      EXPECT_EQ(vt.Shape(), CursorShape::Block);
-      // The shell's own report of a signal may come first, then its text.
-      EXPECT_NE(vt.RowText(c.lastRow), "") << vt.ScreenText();
-      int afterRow = 0;
-      for (int row = 1; row <= 25; ++row) {
-        if (vt.RowText(row) == "after") afterRow = row;
-      }
-      EXPECT_TRUE(afterRow == c.lastRow + 1 || (afterRow == c.lastRow + 2 && vt.RowText(c.lastRow + 1) != ""))
-          << "the shell's text is on row " << afterRow << "\n"
-          << vt.ScreenText();
+    EXPECT_TRUE(vt.CursorVisible());
+    EXPECT_EQ(vt.Shape(), CursorShape::Block);
+    // The shell's own report of a signal may come first, then its text.
+    EXPECT_NE(vt.RowText(c.lastRow), "") << vt.ScreenText();
+    int afterRow = 0;
+    for (int row = 1; row <= 25; ++row) {
+      if (vt.RowText(row) == "after") afterRow = row;
+    }
+    EXPECT_TRUE(afterRow == c.lastRow + 1 || (afterRow == c.lastRow + 2 && vt.RowText(c.lastRow + 1) != ""))
+        << "the shell's text is on row " << afterRow << "\n"
+        << vt.ScreenText();
+    if (afterRow > 0) {
+      EXPECT_EQ(vt.CellAt(afterRow, 1).foreground, Colour{}) << "the program's colours were left set";
+      EXPECT_EQ(vt.CellAt(afterRow, 1).background, Colour{});
     }
 
     vt.SendKeys("\n");
     ASSERT_EQ(vt.WaitForExit(), c.status) << vt.ScreenText();
-    if (c.writesAtEnd) {
-      // No scroll region left: the numbered lines scroll the whole terminal.
-      std::string expected;
-      std::string shown;
-      for (int row = 1; row <= 24; ++row) {
-        char line[8];
-        std::snprintf(line, sizeof line, "s%02d\n", row + 6);
-        expected += line;
-        shown += vt.RowText(row) + "\n";
-      }
-      EXPECT_EQ(shown, expected);
-      EXPECT_EQ(vt.CursorPosition(), (Position{25, 1}));
+    // No scroll region left: the numbered lines scroll the whole terminal.
+    std::string expected;
+    std::string shown;
+    for (int row = 1; row <= 24; ++row) {
+      char line[8];
+      std::snprintf(line, sizeof line, "s%02d\n", row + 6);
+      expected += line;
+      shown += vt.RowText(row) + "\n";
     }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(vt.CursorPosition(), (Position{25, 1}));
   }
 }
 

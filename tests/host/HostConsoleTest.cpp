@@ -238,7 +238,7 @@ TEST(HostConsole, SignalsEndTheWaitAndTheTerminalIsPutBack) {
   struct Case {
     int signal;
     bool ends;  // through ProgramEnd rather than by the signal itself
-  } cases[] = {{SIGTERM, true}, {SIGQUIT, true}, {SIGSEGV, false}};
+  } cases[] = {{SIGTERM, true}, {SIGQUIT, true}, {SIGHUP, true}, {SIGSEGV, false}, {SIGUSR1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     auto result = RunInPty(
@@ -263,6 +263,25 @@ TEST(HostConsole, SignalsEndTheWaitAndTheTerminalIsPutBack) {
     EXPECT_TRUE(result.modesKept);
     EXPECT_TRUE(result.cursorVisible);
   }
+}
+
+// A SIGTERM while the console waits for the terminal's cursor report (a terminal that never
+// answers): the constructor ends, and what it had set up so far is undone.
+TEST(HostConsole, ASignalDuringTheSetUpUndoesWhatWasSetUp) {
+  auto result = RunInPty(
+      25, 80,
+      [] {
+        try {
+          HostConsole console;
+        } catch (const runtime::ProgramEnd& end) {
+          return std::to_string(end.ExitStatus());
+        }
+        return std::string("set up");
+      },
+      "", false, "", SIGTERM);
+  EXPECT_EQ(result.report, std::to_string(128 + SIGTERM));
+  EXPECT_TRUE(result.modesKept);
+  EXPECT_TRUE(result.cursorVisible);
 }
 
 }  // namespace
