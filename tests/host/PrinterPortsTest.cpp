@@ -2,6 +2,7 @@
 #include "host/PrinterPorts.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -277,6 +279,45 @@ TEST(PrinterPortsTest, StandInFileIsLockedFromACopysFirstByteToItsEnd) {
   channel.Close();
   EXPECT_TRUE(other.TryLock());
   EXPECT_EQ(ReadWhole(path), "\r\n\f\r\nService Req");
+}
+
+// A file system without locks cannot be had here: while this is set, flock fails as on one.
+std::atomic<int> lockFailure{0};
+
+struct LocksFailWith {
+  explicit LocksFailWith(int error) { lockFailure = error; }
+  ~LocksFailWith() { lockFailure = 0; }
+};
+
+}  // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+  if (int error = lockFailure.load(); error != 0) {
+    errno = error;
+    return -1;
+  }
+  using Flock = int (*)(int, int);
+  static const Flock real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+  return real(fd, operation);
+}
+
+namespace {
+
+TEST(PrinterPortsTest, FileSystemWithoutLocksPrintsWithoutThem) {
+  for (int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(::strerror(error));
+    TempDir dir;
+    const std::string path = dir / "printout.prn";
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    {
+      LocksFailWith unsupported(error);
+      PrintCopy(channel, "one");
+      PrintCopy(channel, "two");
+    }
+    channel.Close();
+    EXPECT_EQ(ReadWhole(path), "one\r\ntwo\r\n");
+  }
 }
 
 TEST(PrinterPortsTest, LockHeldByAnotherInstanceIsWaitedForLikeABusyPrinter) {
