@@ -43,7 +43,7 @@ constexpr Key X(ExtendedKey key) { return Key::Ext(key); }
 // The key table. Keys that produce a character from 32 to 255 (Ctrl-Backspace's 127 among them)
 // are typed and have no row; any other key without a row is ignored.
 constexpr KeyAction kKeyTable[] = {
-    // Key                     Action                   Insert mode               Also
+    // Key                     Action                   Insert mode              Same as
     {Char(13),                 Action::EndEntry,        InsertMode::Off},        // Enter, Ctrl-M
     {Char(27),                 Action::EmptyLine,       InsertMode::Off},        // Esc, Ctrl-[
     {Char(21),                 Action::EmptyLine,       InsertMode::Off},        // Ctrl-U

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -85,14 +87,24 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
 }
 
 std::string LocaleCodeset() {
+  constexpr const char* kAscii = "ANSI_X3.4-1968";
+  // The locale setlocale(LC_CTYPE, "") would take; the C locale needs nothing loaded.
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
+    return kAscii;
+  }
   // A locale object of its own: the program's locale, which the C library's other functions use,
   // stays the C locale.
   locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
-  if (locale == locale_t{}) return "ANSI_X3.4-1968";  // refused: the C locale
+  if (locale == locale_t{}) return kAscii;  // refused: the C locale
   const char* codeset = nl_langinfo_l(CODESET, locale);
-  std::string name = codeset != nullptr && *codeset != '\0' ? codeset : "ANSI_X3.4-1968";
+  std::string codesetName = codeset != nullptr && *codeset != '\0' ? codeset : kAscii;
   freelocale(locale);
-  return name;
+  return codesetName;
 }
 
 namespace {

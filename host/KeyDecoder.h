@@ -18,11 +18,11 @@ namespace host {
 
 // Pure: bytes go in through Feed and keys come out of Next, with no reading, no writing and no clock
 // of its own: the caller says what time it is. A sequence that may still grow (a lone ESC, a partial
-// CSI, a partial UTF-8 character) is held back until more bytes come or its escape wait, counted
+// CSI, a partial character) is held back until more bytes come or its escape wait, counted
 // from the last bytes fed, has passed and the caller says so with Advance.
 //
 // What the terminal's bytes mean:
-//   - printable ASCII is typed as itself; any other character, in the terminal's character set
+//   - printable ASCII is typed as itself; any other character, in the locale's character set
 //     (UTF-8 unless the decoder is given another), is typed as its code page 437 code. A character
 //     the code page has no place for, one whose code is a control code 1-31 (a pasted symbol must
 //     not act as Enter or Backspace), and each broken byte sequence give the Untypable key, which
@@ -48,14 +48,13 @@ class KeyDecoder {
   // only once this has passed without another byte.
   static constexpr std::chrono::milliseconds kEscapeWait{50};
 
-  // The usual xterm forms only, with DEL as the terminal's backspace.
+  // The usual xterm forms only, with typed characters in UTF-8.
   KeyDecoder();
   // The usual forms plus these strings (host/Terminfo's key strings), which win where they overlap.
   // Strings must begin with ESC, except single control bytes given as Backspace (Key::Char(8)): the
   // terminal's erase character and its backspace string. NUL (a disabled erase character), CR and
   // ESC are not taken as Backspace.
   explicit KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset = CharsetToCp437());
-
 
   // Bytes read at `now`; a held-back sequence waits afresh from then.
   void Feed(std::string_view bytes, Clock::time_point now);
@@ -69,7 +68,8 @@ class KeyDecoder {
   // FlushPending ends it.
   void Advance(Clock::time_point now);
   // Ends the wait at once: a lone ESC becomes the Esc key (27), ESC O becomes Alt-O, two ESCs two
-  // Esc keys, and any other unfinished sequence or character is dropped.
+  // Esc keys, an unfinished character the Untypable key, and any other unfinished sequence is
+  // dropped.
   void FlushPending();
 
   // While a cursor-position report is expected, CSI row;col R is taken as that report rather than
