@@ -8,7 +8,10 @@
 //       LIBEDIT_PEER DIALOG TWENTY_CFG WORKDIR
 //       runs every case N times and prints the figures as a Markdown table
 //   ptybench startup [--runs N] [--env K=V] -- COMMAND...
-//   ptybench keys --profile P --case C [--keys N] [--ready TEXT] [--env K=V] -- COMMAND...
+//   ptybench keys --profile P --case C [--keys N] [--ready TEXT] [--env K=V] [--strace FILE]
+//       -- COMMAND...
+//       with --strace, the system calls the program makes while the keys are sent are counted by
+//       `strace -c -p` (attached once the program is ready, detached before it is ended)
 //   ptybench timeline [--env K=V] [--seconds S] -- COMMAND...
 //   ptybench batch --stdin FILE [--env K=V] -- COMMAND...
 //
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -403,6 +408,7 @@ struct KeyResult {
   std::vector<double> cpuUs;
   std::string sample;  // the output of one measured key
   long maxRssKb = 0;
+  int keysSent = 0;  // every key written to the program, measured or not
   bool ok = true;
   std::string note;
 };
@@ -419,9 +425,27 @@ class KeyRun {
 
   bool Ok() const { return result_.ok; }
 
+  // From now until Finish, `strace -c` counts the program's system calls into `file`.
+  void TraceSystemCalls(const std::string& file) {
+    if (!result_.ok) return;
+    std::string pid = std::to_string(pty_.Pid());
+    tracer_ = fork();
+    if (tracer_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("strace", "strace", "-c", "-o", file.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Attaching takes a few milliseconds; nothing is sent meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty_.DrainUntilQuiet(quietMs_);
+  }
+
   // Sends keys that are not measured and lets their output settle.
   void Setup(const std::string& bytes) {
     if (bytes.empty()) return;
+    ++result_.keysSent;
     pty_.Send(bytes);
     pty_.DrainUntilQuiet(2 * quietMs_);
   }
@@ -430,6 +454,7 @@ class KeyRun {
     if (!result_.ok) return;
     long long cpu0 = ChildCpuNs(pty_.Pid());
     Clock::time_point sent = Clock::now();
+    ++result_.keysSent;
     pty_.Send(key);
     Clock::time_point first{}, last{};
     std::size_t before = pty_.Timeline().size();
@@ -454,6 +479,11 @@ class KeyRun {
   }
 
   KeyResult Finish() {
+    if (tracer_ > 0) {
+      // Detaching writes the counts.
+      kill(tracer_, SIGINT);
+      waitpid(tracer_, nullptr, 0);
+    }
     pty_.End();
     result_.maxRssKb = pty_.Usage().ru_maxrss;
     return result_;
@@ -464,6 +494,7 @@ class KeyRun {
   Profile profile_;
   int quietMs_;
   KeyResult result_;
+  pid_t tracer_ = -1;
 };
 
 std::string Letters(int n, int offset = 0) {
@@ -482,9 +513,10 @@ std::string Letters(int n, int offset = 0) {
 //   page3   Enter on field 18: page 3, which has only two fields
 //   enter   Enter on the other fields: the next field on the same page
 KeyResult RunCase(const Command& command, const Profile& p, const std::string& name, int keys,
-                  int quietMs) {
+                  int quietMs, const std::string& straceFile = "") {
   KeyRun run(command, p, quietMs);
   if (!run.Ok()) return run.Finish();
+  if (!straceFile.empty()) run.TraceSystemCalls(straceFile);
   if (name == "end") {
     int typed = 0;
     while (typed < keys) {
@@ -682,7 +714,7 @@ struct Options {
   int runs = 5;
   int keys = 200;
   int quietMs = 10;
-  std::string profile, caseName, ready, stdinFile;
+  std::string profile, caseName, ready, stdinFile, straceFile;
   double seconds = 3;
   Command command;
   std::vector<std::string> positional;
@@ -714,6 +746,8 @@ Options Parse(int argc, char** argv, int first) {
       o.ready = value();
     } else if (a == "--stdin") {
       o.stdinFile = value();
+    } else if (a == "--strace") {
+      o.straceFile = value();
     } else if (a == "--seconds") {
       o.seconds = std::atof(value().c_str());
     } else if (a == "--env") {
@@ -1010,6 +1044,27 @@ void PrintKeyResult(const KeyResult& k) {
       std::printf("key %zu: %.0f bytes, %.0f us\n", i, k.bytes[i], k.latencyUs[i]);
 }
 
+// The counts of `strace -c` per key sent: each system call that was made, and all of them.
+void PrintSystemCalls(const std::string& file, int keys) {
+  std::ifstream in(file);
+  std::string line;
+  std::printf("system calls per key over %d keys:", keys);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string percent, seconds, usecs, calls, errors, name;
+    if (!(fields >> percent >> seconds >> usecs >> calls)) continue;
+    if (percent == "100.00") {  // the total line: "100.00 s 0 calls [errors] total"
+      std::printf(" total %.2f\n", std::atof(calls.c_str()) / std::max(keys, 1));
+      return;
+    }
+    fields >> errors;
+    if (!(fields >> name)) name = errors;  // no errors column on this line
+    if (std::isdigit(static_cast<unsigned char>(percent[0])) == 0) continue;
+    std::printf(" %s %.2f", name.c_str(), std::atof(calls.c_str()) / std::max(keys, 1));
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1038,8 +1093,10 @@ int main(int argc, char** argv) {
   if (mode == "keys") {
     Profile p = ProfileNamed(o.profile.empty() ? "orbiquil" : o.profile);
     if (!o.ready.empty()) p.ready = o.ready;
-    PrintKeyResult(RunCase(o.command, p, o.caseName.empty() ? "end" : o.caseName, o.keys,
-                           o.quietMs));
+    KeyResult k = RunCase(o.command, p, o.caseName.empty() ? "end" : o.caseName, o.keys, o.quietMs,
+                          o.straceFile);
+    PrintKeyResult(k);
+    if (!o.straceFile.empty()) PrintSystemCalls(o.straceFile, k.keysSent);
     return 0;
   }
   if (mode == "timeline") {

@@ -13,6 +13,7 @@ cpu=${BENCH_CPU-2}
 
 missing=
 command -v dialog >/dev/null 2>&1 || missing="$missing dialog"
+command -v strace >/dev/null 2>&1 || missing="$missing strace"
 [ -e /usr/include/readline/readline.h ] || missing="$missing libreadline-dev"
 [ -e /usr/include/histedit.h ] || missing="$missing libedit-dev"
 if [ -n "$missing" ]; then
@@ -42,4 +43,20 @@ pin=
     "$build/orbiquil" "$build/bench/echo_floor" "$build/bench/link_floor" \
     "$build/bench/readline_peer" "$build/bench/libedit_peer" "$(command -v dialog)" \
     "$top/examples/twenty.cfg" "$work"
+  # System calls per typed key, counted by strace -c while the keys of one typing run are sent.
+  echo
+  echo "### System calls per typed key (typing at the end of a line, strace -c over $keys keys)"
+  echo
+  echo "| program | system calls per key |"
+  echo "|---|---|"
+  for peer in orbiquil libedit readline; do
+    case $peer in
+      orbiquil) command="$build/orbiquil $top/examples/twenty.cfg" ;;
+      *) command="$build/bench/${peer}_peer" ;;
+    esac
+    counts=$(cd "$work" && ORBIQUIL_PRINTER=/dev/null $pin "$build/bench/ptybench" keys --profile "$peer" \
+      --case end --keys "$keys" --strace "$work/strace.$peer" -- $command |
+      sed -n 's/^system calls per key over [0-9]* keys: //p')
+    echo "| $peer | $counts |"
+  done
 } | tee "$build/bench/results.md"
