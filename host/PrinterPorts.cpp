@@ -41,11 +41,12 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// A SIGTERM, SIGHUP or SIGQUIT that arrives while a byte waits for the printer ends the program
-// at once rather than after the send timeout.
+// A SIGTERM, SIGHUP or SIGQUIT noted by a handler ends the program. (Every wait below goes
+// through host::Wait, which lets those signals in and ends the program on them at once.)
 void CheckTermination() { ThrowIfTerminationPending(); }
 
-// The device does not take the byte: wait in slices, so that a termination is seen promptly.
+// The device does not take the byte: its status (paper out, a fault) is read again at least
+// this often while the byte waits.
 constexpr milliseconds kWaitSlice{50};
 // A device that says it is ready and still refuses the byte (the parallel-port driver has no
 // poll of its own) is asked again after this long rather than in a busy loop.
@@ -307,7 +308,6 @@ class ChildProcess {
 // started, fails, or has not answered within `timeout`. A termination ends the wait at once.
 template <typename Request>
 std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
-  CheckTermination();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t parent = ::getpid();
@@ -336,12 +336,10 @@ std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
   Descriptor answer(fds[0]);
 
   std::string bytes;
-  const auto deadline = steady_clock::now() + timeout;
+  const auto deadline = WaitClock::now() + timeout;
   for (;;) {
-    auto now = steady_clock::now();
-    if (now >= deadline) return std::nullopt;
-    auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
-    if (Wait(answer.Get(), POLLIN, WaitClock::now() + wait) != WaitEnd::Ready) continue;
+    // SIGTERM, SIGHUP and SIGQUIT end the program from inside the wait; the child is killed.
+    if (!WaitUntilReady(answer.Get(), POLLIN, deadline)) return std::nullopt;
     char buffer[4096];
     ssize_t n = ::read(answer.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
