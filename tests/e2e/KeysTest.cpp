@@ -41,6 +41,23 @@ TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
   }
 }
 
+// A lone Esc empties the line once the escape wait has passed; an Esc that begins a key's sequence
+// is no Esc.
+TEST(Keys, LoneEscEmptiesTheLineAfterTheWait) {
+  Workspace workspace;
+  VirtualTerminal vt(workspace.Options({"orbiquil.cfg"}));
+  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  vt.SendKeys("abc");
+  ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc")) << vt.ScreenText();
+  vt.SendKeys("\x1b");
+  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  vt.SendKeys("de" "\x1b[D" "X" "\x1b" "O" "F" "y");  // Left, then End as SS3
+  ASSERT_TRUE(WaitForField(vt, 6, "Name", "dXy")) << vt.ScreenText();
+  vt.SendKeys(keys::kCtrlC);
+  ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
+  EXPECT_EQ(vt.WaitForExit(), 130) << vt.ScreenText();
+}
+
 // Typed characters are read in the locale's set: code page 437's own reach the printout as their
 // codes; one that the page lacks, or bytes that are no character of the set, beep once each and
 // type nothing.
