@@ -89,8 +89,8 @@ class Program {
   int Run(int argc, char** argv) {
     try {
       try {
-        workflow::FormWorkflow(
-            workflow::CommandArgument(host::LocaleTextToCp437(workflow::CommandTail(argc, argv))), services_);
+        runtime::Text tail = host::ArgumentInCp437(workflow::CommandTail(argc, argv));
+        workflow::FormWorkflow(workflow::CommandArgument(tail), services_);
       } catch (const std::bad_alloc&) {
         // The reserve has been given up, so the report has room.
         runtime::RaiseError(runtime::ErrorNumber::OutOfMemory);

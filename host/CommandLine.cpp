@@ -2,10 +2,7 @@
 #include "host/CommandLine.h"
 
 #include <errno.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
-#include <wchar.h>
 
 #include <cstring>
 #include <string>
@@ -89,43 +86,12 @@ int AnswerRequest(CommandLineRequest request, std::string_view version) {
   return 1;
 }
 
-runtime::Text LocaleTextToCp437(std::string_view text) { return LocaleTextToCp437(text, ""); }
+runtime::Text ArgumentInCp437(std::string_view text) {
+  return ArgumentInCp437(text, CharsetToCp437(LocaleCodeset()));
+}
 
-runtime::Text LocaleTextToCp437(std::string_view text, const char* localeName) {
-  locale_t locale = ::newlocale(LC_CTYPE_MASK, localeName, static_cast<locale_t>(nullptr));
-  // ASCII alone, or no locale at all: bytes stand for the PC codes they are.
-  if (locale == static_cast<locale_t>(nullptr)) return runtime::Text(text);
-  if (std::strcmp(::nl_langinfo_l(CODESET, locale), "ANSI_X3.4-1968") == 0) {
-    ::freelocale(locale);
-    return runtime::Text(text);
-  }
-
-  locale_t previous = ::uselocale(locale);
-  runtime::Text converted;
-  mbstate_t state{};
-  while (!text.empty()) {
-    wchar_t c = 0;
-    std::size_t used = ::mbrtowc(&c, text.data(), text.size(), &state);
-    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-      // No character of the locale's set: one byte is passed over, and decoding starts afresh.
-      converted += kSubstitute;
-      state = mbstate_t{};
-      text.remove_prefix(1);
-      continue;
-    }
-    if (used == 0) used = 1;  // a NUL byte
-    text.remove_prefix(used);
-    if (c >= 0 && c < 0x80) {
-      converted += static_cast<char>(c);  // ASCII, control characters included, as it stands
-    } else if (auto code = UnicodeToCp437(static_cast<char32_t>(c))) {
-      converted += static_cast<char>(*code);
-    } else {
-      converted += kSubstitute;
-    }
-  }
-  ::uselocale(previous);
-  ::freelocale(locale);
-  return converted;
+runtime::Text ArgumentInCp437(std::string_view text, const CharsetToCp437& charset) {
+  return charset.Convert(text, kSubstitute);
 }
 
 }  // namespace host

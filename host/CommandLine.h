@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "host/Cp437.h"
 #include "runtime/Text.h"
 
 namespace host {
@@ -20,12 +21,12 @@ int AnswerRequest(CommandLineRequest request, std::string_view version);
 
 // `text`, in the character set of the user's locale (LC_ALL, LC_CTYPE, LANG), as PC characters,
 // one for each character. A character the PC set does not have, and bytes that are no character
-// of the locale's set, become SUB (26), the substitute character: a control character, which
-// the file-name rules refuse as a bad file name. The C locale's set is ASCII alone, so there
-// bytes from 128 up stand for the PC codes they are, as they always have.
-runtime::Text LocaleTextToCp437(std::string_view text);
-// The same in the named locale ("" for the user's); a locale that cannot be had counts as C.
-runtime::Text LocaleTextToCp437(std::string_view text, const char* localeName);
+// of the locale's set, become SUB (26), the substitute character: a control character, which the
+// file-name rules refuse as a bad file name. The C locale's set is ASCII alone, so there every
+// byte from 128 up is such a byte.
+runtime::Text ArgumentInCp437(std::string_view text);
+// The same for text in the given character set.
+runtime::Text ArgumentInCp437(std::string_view text, const CharsetToCp437& charset);
 
 // What stands for a character the PC set cannot show.
 constexpr char kSubstitute = '\x1a';

@@ -68,8 +68,8 @@ TEST(CommandLine, ArgumentIsTakenInTheLocalesCharacterSet) {
       {"C.UTF-8", "form\xc3\xa9.cfg", 0, kThanks},
       {"C.UTF-8", "FORM\xc3\xa9.CFG", 0, kThanks},
       {"C.UTF-8", "form\xe2\x82\xac.cfg", 64, "Bad file name in module ORBIQUIL"},
-      // In the C locale the bytes are PC codes as they stand: two characters, no such file.
-      {"C", "form\xc3\xa9.cfg", 53, "File not found in module ORBIQUIL"},
+      // The C locale's set is ASCII: é is no character of it.
+      {"C", "form\xc3\xa9.cfg", 64, "Bad file name in module ORBIQUIL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.name);

@@ -27,6 +27,17 @@ for package in libcups2-dev libgtest-dev libvterm-dev; do
 done
 grep -q 'Spooler printing is off' screen.txt || fail "no line saying that spooler printing is off"
 
+# The README's plain build command builds the program alone, and says what it leaves out.
+cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release >configure.txt 2>&1 && cmake --build build-plain -j >/dev/null \
+  || { cat configure.txt >&2; fail "the plain build command"; }
+[[ -x build-plain/orbiquil && ! -e build-plain/tests ]] || fail "the plain build: no program, or tests"
+grep -q 'Spooler printing is off' configure.txt && grep -q 'The tests are not built' configure.txt \
+  || { cat configure.txt >&2; fail "the plain build does not say what it leaves out"; }
+# Tests asked for are required, with the packages named.
+! cmake -S . -B build-tests -DORBIQUIL_TESTS=ON >configure.txt 2>&1 || fail "ORBIQUIL_TESTS=ON without the packages"
+grep -q 'libgtest-dev' configure.txt && grep -q 'libvterm-dev' configure.txt && grep -q 'libcups2-dev' configure.txt \
+  || { cat configure.txt >&2; fail "ORBIQUIL_TESTS=ON does not name the packages"; }
+
 # Without the spooler's headers a spooler printer is never there.
 status=0
 ORBIQUIL_PRINTER=cups build/orbiquil examples/ORBIQUIL.CFG <tests/fresh/answers.txt >spooler.txt 2>&1 \

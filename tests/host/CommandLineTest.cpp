@@ -9,7 +9,8 @@
 namespace {
 
 using host::CommandLineRequest;
-using host::LocaleTextToCp437;
+using host::ArgumentInCp437;
+using host::CharsetToCp437;
 
 TEST(CommandLineTest, HelpAndVersionAreWholeArguments) {
   const struct {
@@ -53,18 +54,19 @@ TEST(CommandLineTest, Utf8ArgumentBecomesPcCharacters) {
       {"x\xc3", "x\x1a"},                        // nor is a sequence cut short
       {"\xf0\x9f\x98\x80", "\x1a"},              // one substitute for one character
   };
+  const CharsetToCp437 utf8("UTF-8");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(LocaleTextToCp437(c.text, "C.UTF-8"), c.cp437);
+    EXPECT_EQ(ArgumentInCp437(c.text, utf8), c.cp437);
   }
 }
 
-TEST(CommandLineTest, AsciiLocaleKeepsTheBytes) {
-  for (const char* locale : {"C", "POSIX", "xx_NO.SUCH-LOCALE"}) {
-    SCOPED_TRACE(locale);
-    EXPECT_EQ(LocaleTextToCp437("form\x82.cfg", locale), "form\x82.cfg");
-    EXPECT_EQ(LocaleTextToCp437("form\xc3\xa9.cfg", locale), "form\xc3\xa9.cfg");
-  }
+// The C locale's set is ASCII: nothing from 128 up is a character of it.
+TEST(CommandLineTest, AsciiLocaleHasNoCharactersAbove127) {
+  const CharsetToCp437 ascii("ANSI_X3.4-1968");
+  EXPECT_EQ(ArgumentInCp437("form.cfg", ascii), "form.cfg");
+  EXPECT_EQ(ArgumentInCp437("form\x82.cfg", ascii), "form\x1a.cfg");
+  EXPECT_EQ(ArgumentInCp437("form\xc3\xa9.cfg", ascii), "form\x1a\x1a.cfg");
 }
 
 }  // namespace
