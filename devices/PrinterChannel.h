@@ -21,8 +21,9 @@ class PrinterChannel {
 
   void PrintText(const runtime::Text& text, std::source_location caller = std::source_location::current());
   void PrintLine(const runtime::Text& text, std::source_location caller = std::source_location::current());
-  // Before the program waits for a key: lets a spooler end the job. A spooler that will not take
-  // the job raises the error of its condition.
+  // A copy has been printed, its form feed line last: the port ends the copy (a spooler's job is
+  // submitted, a stand-in file's lock released). A spooler that will not take the job raises the
+  // error of its condition.
   void EndOfJob(std::source_location caller = std::source_location::current());
   // At the program's end: closes the port if it was opened; nothing is sent. Never throws.
   void Close() noexcept;

@@ -22,8 +22,10 @@ class PrinterPort {
   virtual bool Open() = 0;
   // Hands one byte to the printer in a write of its own.
   virtual PortCondition Send(std::uint8_t byte) = 0;
-  // The program is about to wait for a key: a spooler submits the bytes sent since the last wait
-  // as one job, and reports here when the spooler would not take it. Devices and files do nothing.
+  // The end of a copy, after its form feed line: a spooler submits the bytes sent since the last
+  // end as one job, and reports here when the spooler would not take it; a file that stands in
+  // for the printer is unlocked and closed, to be opened by name for the next copy. A device
+  // does nothing.
   virtual PortCondition EndOfJob() { return PortCondition::Ok; }
   // Closes the printer without sending anything; a spooler submits what it holds. Never throws.
   virtual void Close() = 0;

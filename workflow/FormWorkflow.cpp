@@ -71,8 +71,9 @@ WorkflowState PrintStep(Services& s, const FormDefinition& definition, const For
   s.screen.WriteLine("Please wait while input is sent to printer!");
   s.screen.Flush();
   PrintForm(definition, answers, s.printer, s.clock);
-  // The copy is a job of its own on a spooler, handed over before the menu waits for a key, so a
-  // refusal is reported below the wait message.
+  // The copy ends here: a job of its own on a spooler, handed over before the menu waits for a
+  // key (so that a refusal is reported below the wait message), and a unit of its own on a shared
+  // stand-in file, whose lock is released.
   s.printer.EndOfJob();
   return WorkflowState::MenuScreen;
 }

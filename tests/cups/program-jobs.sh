@@ -171,7 +171,7 @@ if calibrate; then
   rm -f "$HOME/.cups/lpoptions"
 fi
 
-# ---- SIGTERM while the spooler does not answer ends the program at once, with 143 ----
+# ---- SIGTERM, SIGHUP or SIGQUIT while the spooler does not answer ends the program at once ----
 # The program is in a request to the spooler while it has a child process: the request runs in one.
 wait_for_request() {
   local tries=0
@@ -181,15 +181,17 @@ wait_for_request() {
   done
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# Sends SIGTERM to PID and checks that it ends with 143 within a second.
+# Sends SIGNAL (TERM, HUP or QUIT) to PID and checks that it ends with 128 + the signal's number
+# within a second.
 terminate() {
-  local pid=$1 what=$2 start status=0
+  local pid=$1 signal=$2 what=$3 start status=0
+  local expected=$(( 128 + $(kill -l "$signal") ))
   start=$(now_ms)
-  kill -TERM "$pid"
+  kill -"$signal" "$pid"
   wait "$pid" || status=$?
   local took=$(( $(now_ms) - start ))
-  (( status == 143 )) || fail "$what: ended with status $status, not 143"
-  (( took < 1000 )) || fail "$what: took $took ms to end"
+  (( status == expected )) || fail "$what: SIG$signal ended it with status $status, not $expected"
+  (( took < 1000 )) || fail "$what: SIG$signal took $took ms to end it"
 }
 
 if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
@@ -197,9 +199,11 @@ if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   # While the first copy looks up its destination.
   before=$(existing "$raw_out")
   kill -STOP "$ORBIQUIL_CUPSD_PID"
-  ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < answers > /dev/null &
-  pid=$!
-  wait_for_request "$pid" "look-up" && terminate "$pid" "SIGTERM during the look-up"
+  for signal in TERM HUP QUIT; do
+    ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < answers > /dev/null &
+    pid=$!
+    wait_for_request "$pid" "look-up" && terminate "$pid" "$signal" "the look-up"
+  done
   kill -CONT "$ORBIQUIL_CUPSD_PID"
 
   # While a carbon copy's job is being submitted: the spooler gets it whole or not at all.
@@ -212,7 +216,7 @@ if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   arrived 1 "before the submission" "${first[@]}"
   kill -STOP "$ORBIQUIL_CUPSD_PID"
   printf 'c\r\n' >&3
-  wait_for_request "$pid" "submission" && terminate "$pid" "SIGTERM during a submission"
+  wait_for_request "$pid" "submission" && terminate "$pid" TERM "a submission"
   exec 3>&-
   kill -CONT "$ORBIQUIL_CUPSD_PID"
   sleep 1
