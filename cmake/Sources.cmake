@@ -23,6 +23,7 @@ set(ORBIQUIL_HOST_SOURCES
     host/AnsiDisplay.cpp
     host/CommandLine.cpp
     host/Cp437.cpp
+    host/Cp437Glyphs.cpp
     host/Descriptor.cpp
     host/HostConsole.cpp
     host/HostFiles.cpp

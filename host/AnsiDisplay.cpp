@@ -45,6 +45,9 @@ AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
                          int terminalColumns, int viewportTop, bool lineFeedReturns)
     : sink_(std::move(sink)),
       features_(std::move(features)),
+      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
+                                     ? std::string_view()
+                                     : std::string_view(features_.lineDrawingPairs)),
       rows_(terminalRows),
       columns_(terminalColumns),
       top_(viewportTop),
@@ -152,6 +155,7 @@ void AnsiDisplay::Flush(const console::ScreenCells& screen) {
     out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
     out_ += "\x1b" "8";                            // restore cursor (and pen)
     pen_ = savePoint_->pen;
+    lineDrawing_ = savePoint_->lineDrawing;
     terminalRow_ = at.row;
     terminalColumn_ = at.column;
     wrapPending_ = false;
@@ -199,11 +203,11 @@ void AnsiDisplay::WritePlain(std::string_view text) {
         break;
       case '\t':
         do {
-          PlainGlyph(" ");
+          PlainGlyph(' ');
         } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
         break;
       default:
-        PlainGlyph(Glyph(code));
+        PlainGlyph(code);
         break;
     }
   }
@@ -227,6 +231,7 @@ void AnsiDisplay::Redraw() {
   // Margins the terminal may still have are given up; the next insert sets them again.
   if (marginsSet_) ResetMargins();
   pen_.reset();
+  lineDrawing_.reset();
   terminalRow_ = terminalColumn_ = 0;
   wrapPending_ = false;
   shownStyle_.reset();
@@ -248,6 +253,7 @@ void AnsiDisplay::Finish() {
   pendingShifts_.clear();
   if (regionSet_) ResetScrollRegion();
   if (marginsSet_) ResetMargins();
+  SetLineDrawing(false);
   const TerminalCursor at = CursorOnTerminal();
   out_ += features_.resetAttributes;
   pen_.reset();
@@ -268,6 +274,8 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   bytes += features.resetAttributes;
   bytes += features.showCursor;
   bytes += features.resetCursorShape;
+  // The line-drawing set off, where the screen may have used it.
+  if (!CharsetToCp437(features.codeset).IsUtf8()) bytes += features.exitLineDrawing;
   bytes += "\r\n";
   return bytes;
 }
@@ -364,7 +372,7 @@ void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cel
   // After a glyph in the last column the next glyph wraps by itself onto the row below.
   if (!WrapsTo(terminalRow, column)) MoveTo(terminalRow, column);
   SetPen(cell.foreground, cell.background);
-  out_ += Glyph(cell.character);
+  EmitGlyph(cell.character);
   AfterGlyph(terminalRow, column);
   const int row = terminalRow - top_ + 1;
   if (row >= 1 && row <= console::kRows) sent_[Index(row)].set(Index(column));
@@ -396,7 +404,7 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
 
 void AnsiDisplay::NoteCursor() {
   if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
-    savePoint_ = SavePoint{out_.size(), pen_};
+    savePoint_ = SavePoint{out_.size(), pen_, lineDrawing_};
   }
 }
 
@@ -449,11 +457,12 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
     const console::Cell& cell = screen_->At(row, c);
     const bool shown = screen_->Written(row, c) && !plainCells_[r][i] && !stale_[r][i] &&
                        (!screen_->Changed(row, c) || sent_[r][i]);
+    const Cp437Glyphs::Glyph& glyph = glyphs_[cell.character];
     if (!shown || cell.background != pen_->background ||
-        (cell.character != ' ' && cell.foreground != pen_->foreground)) {
+        (cell.character != ' ' && cell.foreground != pen_->foreground) || lineDrawing_ != glyph.lineDrawing) {
       return "";
     }
-    glyphs += Glyph(cell.character);
+    glyphs += glyph.bytes;
   }
   return glyphs;
 }
@@ -549,16 +558,26 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   shownStyle_ = style;
 }
 
-std::string_view AnsiDisplay::Glyph(std::uint8_t code) const { return Cp437ToUtf8(code); }
+void AnsiDisplay::EmitGlyph(std::uint8_t code) {
+  const Cp437Glyphs::Glyph& glyph = glyphs_[code];
+  SetLineDrawing(glyph.lineDrawing);
+  out_ += glyph.bytes;
+}
 
-void AnsiDisplay::PlainGlyph(std::string_view glyph) {
+void AnsiDisplay::SetLineDrawing(bool on) {
+  if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
+  out_ += on ? features_.enterLineDrawing : features_.exitLineDrawing;
+  lineDrawing_ = on;
+}
+
+void AnsiDisplay::PlainGlyph(std::uint8_t code) {
   if (plainWrapPending_) {
     // Teletype output wraps after column 80 even on a wider terminal.
     out_ += "\r\n";
     plainColumn_ = 1;
     PlainLineFeed();
   }
-  out_ += glyph;
+  EmitGlyph(code);
   const int row = plainRow_ - top_ + 1;
   if (row >= 1 && row <= console::kRows) plainCells_[Index(row)].set(Index(plainColumn_));
   if (plainColumn_ == kColumns) {

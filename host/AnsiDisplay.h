@@ -12,6 +12,7 @@
 
 #include "console/Display.h"
 #include "console/TextScreen.h"
+#include "host/Cp437Glyphs.h"
 
 namespace host {
 
@@ -35,6 +36,13 @@ struct TerminalFeatures {
   std::string scrollRegion;       // csr
   std::string cursorShape;        // Ss
   std::string resetCursorShape = "\x1b[0 q";
+  // The character set of the user's locale, which the screen is sent in.
+  std::string codeset = "UTF-8";
+  // The line-drawing set (acsc, smacs, rmacs), for box glyphs the locale's set lacks; empty where
+  // the terminal has none.
+  std::string lineDrawingPairs;
+  std::string enterLineDrawing;
+  std::string exitLineDrawing;
 
   // The strings of $TERM, for the terminal on `fd`. A terminal terminfo does not know keeps the
   // defaults; nothing is printed.
@@ -132,14 +140,19 @@ class AnsiDisplay final : public console::Display {
   void SetPen(std::uint8_t foreground, std::uint8_t background);
   void ResetScrollRegion();
   void ResetMargins();
-  std::string_view Glyph(std::uint8_t code) const;
+  // Sends the glyph of `code`, switching the line-drawing set on or off as it needs.
+  void EmitGlyph(std::uint8_t code);
+  void SetLineDrawing(bool on);
   void EmitCursorStyle(console::CursorStyle style);
-  void PlainGlyph(std::string_view glyph);
+  void PlainGlyph(std::uint8_t code);
   void PlainLineFeed();
   void Send();
 
   Sink sink_;
   TerminalFeatures features_;
+  Cp437Glyphs glyphs_;
+  // Whether the terminal's line-drawing set is in use; empty when not known (after a redraw).
+  std::optional<bool> lineDrawing_ = false;
   int rows_;
   int columns_;
   int top_;
@@ -178,6 +191,7 @@ class AnsiDisplay final : public console::Display {
   struct SavePoint {
     std::size_t offset;
     std::optional<Pen> pen;
+    std::optional<bool> lineDrawing;  // the character set is saved and restored with the cursor
   };
   std::optional<TerminalCursor> flushTarget_;
   std::optional<SavePoint> savePoint_;

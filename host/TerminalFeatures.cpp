@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/AnsiDisplay.h"
+#include "host/Cp437.h"
 #include "host/Terminfo.h"
 
 namespace host {
@@ -16,9 +17,13 @@ TerminalFeatures TerminalFeatures::FromTerminfo(int fd) {
     features.showCursor = "\x1b[?25h\x1b[?0c";
     features.resetCursorShape = "\x1b[?0c";  // the console's default cursor size
   }
+  features.codeset = LocaleCodeset();
   const TerminfoCapabilities entry = ReadTerminfo(fd, term);
   if (!entry.known) return features;
 
+  features.lineDrawingPairs = entry.lineDrawingPairs.value_or("");
+  features.enterLineDrawing = entry.enterLineDrawing.value_or("");
+  features.exitLineDrawing = entry.exitLineDrawing.value_or("");
   features.colours = entry.colours.value_or(8);
   features.backColourErase = entry.backColourErase;
   if (entry.hideCursor) features.hideCursor = *entry.hideCursor;

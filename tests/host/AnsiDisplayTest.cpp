@@ -24,8 +24,8 @@ using console::CursorStyle;
 // A libvterm terminal that takes the display's output and is read back cell by cell.
 class Terminal {
  public:
-  Terminal(int rows, int columns) : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, 1);
+  Terminal(int rows, int columns, bool utf8 = true) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Terminal::OnProperty;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
@@ -191,6 +191,36 @@ TEST(AnsiDisplay, ShowsCodePage437Glyphs) {
     EXPECT_EQ(terminal.Glyph(2, column++), c.glyph);
   }
   EXPECT_EQ(terminal.Cursor(), std::make_pair(1, 1)) << "the cursor is where the model has it";
+}
+
+TEST(AnsiDisplay, OutsideUtf8EachCellIsOneByteOfTheLocalesSet) {
+  Terminal terminal(25, 80, false);
+  TerminalFeatures features;
+  features.codeset = "ISO-8859-1";
+  features.lineDrawingPairs = "``aaffggjjkkllmmnnooqqttuuvvwwxx";
+  features.enterLineDrawing = "\x1b(0";
+  features.exitLineDrawing = "\x1b(B";
+  Shown shown(terminal, 25, 80, 1, features);
+  // é, a double box corner, two double lines, a corner, a blank, a smiling face, the pound sign.
+  shown.Put(2, 10, "\x82\xC9\xCD\xCD\xBB \x01\x9C");
+  shown.Put(3, 10, "\xBA");
+  shown.Flush();
+  EXPECT_NE(terminal.bytes_.find("\xE9\x1b(0lqqk\x1b(B o\xA3"), std::string::npos)
+      << testing::PrintToString(terminal.bytes_);
+  // The terminal here reads bytes as 7-bit ASCII outside its line-drawing set: the letters of the
+  // set are checked as bytes above, the lines and the columns here.
+  const char32_t row2[] = {U'i', U'\u250C', U'\u2500', U'\u2500', U'\u2510', U' ', U'o', U'#'};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(terminal.Glyph(2, 10 + i), row2[i]) << "column " << 10 + i;
+  EXPECT_EQ(terminal.Glyph(3, 10), U'\u2502');
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(3, 11)) << "one column per cell";
+
+  // The report's text goes the same way, and the end leaves the line-drawing set off.
+  shown.screen.WriteConsole("\xC4\r\n");
+  shown.display.Finish();
+  EXPECT_EQ(terminal.Glyph(3, 11), U'\u2500');
+  EXPECT_GT(terminal.bytes_.rfind("\x1b(B"), terminal.bytes_.rfind("\x1b(0"));
+  const std::string reset = ModeResetBytes(features);
+  EXPECT_NE(reset.find("\x1b(B"), std::string::npos);
 }
 
 TEST(AnsiDisplay, LeavesTheShellsTextWhereTheProgramNeverWrote) {
