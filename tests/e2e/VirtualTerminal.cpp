@@ -102,7 +102,7 @@ VirtualTerminal::VirtualTerminal(TerminalOptions options) : options_(std::move(o
   if (options_.command.empty()) throw std::invalid_argument("no command");
 
   vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, 1);
+  vterm_set_utf8(vterm_, options_.utf8 ? 1 : 0);
   screen_ = vterm_obtain_screen(vterm_);
   static VTermScreenCallbacks callbacks{};
   callbacks.settermprop = &Callbacks::TermProp;

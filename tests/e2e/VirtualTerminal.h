@@ -69,6 +69,8 @@ struct TerminalOptions {
   std::string shellAfter;
   // For an 8-colour terminal that shows bright foregrounds as bold.
   bool boldIsBright = false;
+  // A terminal that reads UTF-8; otherwise one byte is one character (and one column).
+  bool utf8 = true;
 };
 
 class VirtualTerminal {
