@@ -20,7 +20,7 @@ for line in 'EMPLOYEE ADDRESS CARD' 'Name: Jane Smith' 'Street: 1 High Street' '
 done
 [[ $(tail -c 3 printout.txt | od -An -tx1 | tr -d ' \n') == 0c0d0a ]] || fail "the printout does not end in a form feed"
 
-[[ ! -e build/tests ]] || fail "tools/run-example built the tests"
+[[ ! -e build/tests ]] || fail "tools/run-example configured the tests"
 for package in libcups2-dev libgtest-dev libvterm-dev; do
   ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
     || fail "tools/run-example installed $package, which only the tests need"
