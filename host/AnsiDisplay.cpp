@@ -27,6 +27,10 @@ std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1);
 
 }  // namespace
 
+bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns) {
+  return features.cursorAddressing && terminalColumns >= kColumns && terminalRows >= kScrollRows;
+}
+
 int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
   int row = cursorRow.value_or(terminalRows);
   row = std::clamp(row, 1, std::max(terminalRows, 1));
@@ -470,6 +474,11 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
 void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
   if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
+  // A terminal of fewer than 8 colours gets the text without any.
+  if (features_.colours < 8) {
+    pen_ = wanted;
+    return;
+  }
   struct Parts {
     bool bold;
     bool blink;

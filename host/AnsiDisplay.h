@@ -19,7 +19,8 @@ namespace host {
 // What differs between the terminals the display runs on. The defaults are the ANSI/xterm forms;
 // FromTerminfo replaces them with $TERM's own strings where terminfo has them.
 struct TerminalFeatures {
-  int colours = 16;               // below 16: bright foregrounds are shown by bold
+  int colours = 16;               // below 16: bright foregrounds are shown by bold; below 8, no colours
+  bool cursorAddressing = true;   // the terminal can move its cursor to any cell (cup)
   bool backColourErase = false;   // erased and scrolled-in cells take the current background
   bool autoWrap = true;           // a glyph after the last column goes on at the next row
   // The terminal has left and right margins (it answered the query for their mode): an insert
@@ -48,6 +49,11 @@ struct TerminalFeatures {
   // defaults; nothing is printed.
   static TerminalFeatures FromTerminfo(int fd);
 };
+
+// Whether the program's screen can be shown on a terminal of this kind and size: 80 columns and
+// 24 rows at least, and a cursor that can be moved to any cell (not so on a dumb or hardcopy
+// terminal). A terminal unknown to terminfo is taken for an ANSI one and can.
+bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns);
 
 // The first terminal row of the viewport: the cursor's row when 25 rows lie at and below it, else
 // the bottom 25 rows (row 1 on a terminal of fewer rows). No cursor report: the bottom row.

@@ -28,7 +28,6 @@ namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kCursorReportWait{200};
-constexpr int kMinimumRows = 24;
 
 // The screen when no terminal shows it: the model alone.
 class NullDisplay final : public console::Display {
@@ -157,10 +156,10 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   std::optional<TerminalFeatures> features;
   if (c.displayFd >= 0) {
     size = TerminalSize(c.displayFd);
-    if (size.columns < console::kColumns || size.rows < kMinimumRows) {
+    features = TerminalFeatures::FromTerminfo(c.displayFd);
+    if (!CanShowScreen(*features, size.rows, size.columns)) {
       runtime::FailWithoutAddress("Error during run-time initialization");
     }
-    features = TerminalFeatures::FromTerminfo(c.displayFd);
   }
   std::optional<termios> modes;
   if (c.inputIsConsole) modes = TerminalModes(STDIN_FILENO);

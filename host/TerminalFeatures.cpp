@@ -24,7 +24,9 @@ TerminalFeatures TerminalFeatures::FromTerminfo(int fd) {
   features.lineDrawingPairs = entry.lineDrawingPairs.value_or("");
   features.enterLineDrawing = entry.enterLineDrawing.value_or("");
   features.exitLineDrawing = entry.exitLineDrawing.value_or("");
-  features.colours = entry.colours.value_or(8);
+  // An entry without colours has none (vt100); without cursor addressing it cannot show the screen.
+  features.colours = entry.colours.value_or(0);
+  features.cursorAddressing = entry.cursorAddress.has_value();
   features.backColourErase = entry.backColourErase;
   if (entry.hideCursor) features.hideCursor = *entry.hideCursor;
   if (entry.showCursor) features.showCursor = *entry.showCursor;

@@ -173,6 +173,46 @@ TEST(AnsiDisplay, EightColourTerminalShowsBrightByBold) {
   EXPECT_EQ(Terminal::Index(terminal.At(1, 3).bg), 4);
 }
 
+TEST(AnsiDisplay, FewerThanEightColoursGetNoColourSequences) {
+  Terminal terminal(25, 80);
+  TerminalFeatures features;
+  features.colours = 0;
+  features.backColourErase = true;
+  Shown shown(terminal, 25, 80, 1, features);
+  shown.screen.SetColour(15, 1, 0);
+  shown.screen.ClearScreen();
+  shown.Put(3, 1, "Heading", 13, 0);
+  shown.Put(6, 1, "Name", 10, 0);
+  shown.Flush();
+  EXPECT_EQ(terminal.Text(3), "Heading");
+  EXPECT_EQ(terminal.Text(6), "Name");
+  EXPECT_EQ(Terminal::Index(terminal.At(3, 1).fg), -1);
+  EXPECT_EQ(Terminal::Index(terminal.At(12, 40).bg), -1);
+  // No select graphic rendition at all.
+  const std::string& bytes = terminal.bytes_;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    EXPECT_TRUE(end == std::string::npos || bytes[end] != 'm') << testing::PrintToString(bytes.substr(at, 12));
+  }
+}
+
+TEST(CanShowScreen, NeedsTheSizeAndCursorAddressing) {
+  struct Case {
+    bool cursorAddressing;
+    int rows, columns;
+    bool can;
+  } cases[] = {
+      {true, 25, 80, true}, {true, 24, 80, true}, {true, 60, 200, true},
+      {true, 23, 80, false}, {true, 25, 79, false}, {false, 25, 80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << (c.cursorAddressing ? "" : " without cup"));
+    TerminalFeatures features;
+    features.cursorAddressing = c.cursorAddressing;
+    EXPECT_EQ(CanShowScreen(features, c.rows, c.columns), c.can);
+  }
+}
+
 TEST(AnsiDisplay, ShowsCodePage437Glyphs) {
   struct Case {
     std::uint8_t code;
