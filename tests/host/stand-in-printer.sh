@@ -25,13 +25,13 @@ answers() {  # NAME PHONE: the answers, COUNT carbon copies, then the way out
   printf 'e\r\n'
 }
 
-# The copies of a printout, one per line of output, the stamp line (the time of printing) left
-# out and the line ends shown, so that copies compare as text.
+# The copies of a printout, one per line of output with its line feeds shown as |, the stamp line
+# (the time of printing) left out, so that copies compare byte for byte.
 copies() {
   local line copy=
   while IFS= read -r line || [[ -n $line ]]; do
     [[ $line == 'Form generated on: '* ]] && continue
-    copy+="${line%$'\r'}|"
+    copy+="$line|"
     if [[ $line == $'\f\r' ]]; then
       printf '%s\n' "$copy"
       copy=
