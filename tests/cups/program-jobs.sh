@@ -151,13 +151,13 @@ if calibrate; then
   done
 
   # An lpoptions setting of the user's reaches the filter: 42 columns at 17 per inch; for the
-  # queue named, and for the user's default destination.
-  for setting in "cups:$pdf_queue" cups; do
-    if [[ $setting == cups ]]; then
-      printf 'Default %s cpi=17\n' "$pdf_queue" > "$HOME/.cups/lpoptions"
-    else
-      printf 'Dest %s cpi=17\n' "$pdf_queue" > "$HOME/.cups/lpoptions"
-    fi
+  # queue named, for an instance of it, and for the user's default destination.
+  for setting in "cups:$pdf_queue" "cups:$pdf_queue/narrow" cups; do
+    case $setting in
+      cups) printf 'Default %s cpi=17\n' "$pdf_queue" ;;
+      */narrow) printf 'Dest %s/narrow cpi=17\n' "$pdf_queue" ;;
+      *) printf 'Dest %s cpi=17\n' "$pdf_queue" ;;
+    esac > "$HOME/.cups/lpoptions"
     before=$(existing "$pdf_out")
     ORBIQUIL_PRINTER=$setting "$program" six.cfg < six.keys > /dev/null ||
       fail "lpoptions, $setting: the run ended with status $?"
