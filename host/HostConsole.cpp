@@ -177,7 +177,9 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   if (c.inputIsConsole) {
     // The erase character the terminal had at start is Backspace too.
     auto keyStrings = TerminfoKeyStrings();
-    if (modes) keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
+    if (modes) {
+      keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
+    }
     // Typed characters come in the locale's character set.
     KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(LocaleCodeset()));
     auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder));
