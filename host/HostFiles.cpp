@@ -214,14 +214,20 @@ class OpenHostFile : public devices::HostFile {
   }
 
   // A pipe, a FIFO, a terminal or a serial port may hold a read for ever: the wait before it is
-  // where a signal that ends the program ends it. On the program's own terminal the read is the
-  // entry the user types into, and a Ctrl-C there breaks off as in any entry.
+  // where a signal that ends the program ends it. A disk file is always ready, and is read
+  // however long it is: it looks at the signals once in a while, not before every block. On the
+  // program's own terminal the read is the entry the user types into, and a Ctrl-C there breaks
+  // off as in any entry.
   HostRead Read(std::span<char> buffer) override {
     for (;;) {
-      WaitUntilReady(fd_.Get(), POLLIN);
+      if (characterDevice_ || readSinceWait_ >= kDiskReadBetweenWaits) {
+        WaitUntilReady(fd_.Get(), POLLIN);
+        readSinceWait_ = 0;
+      }
       ssize_t count = ::read(fd_.Get(), buffer.data(), buffer.size());
       if (count >= 0) {
         auto length = static_cast<std::size_t>(count);
+        readSinceWait_ += length;
         if (ownTerminal_ && std::memchr(buffer.data(), kCtrlC, length) != nullptr) runtime::BreakProgram();
         return {length, std::nullopt};
       }
@@ -230,9 +236,12 @@ class OpenHostFile : public devices::HostFile {
   }
 
  private:
+  static constexpr std::size_t kDiskReadBetweenWaits = 64 * 1024;
+
   Descriptor fd_;
   bool characterDevice_;
   bool ownTerminal_;
+  std::size_t readSinceWait_ = 0;
   std::optional<termios> savedModes_;
 };
 

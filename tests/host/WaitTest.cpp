@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 
 #include "host/Descriptor.h"
 #include "host/Signals.h"
@@ -112,6 +113,9 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR2, &ignore, nullptr);
+    const int checked[] = {SIGTERM, SIGINT, SIGTSTP, SIGUSR1, SIGSEGV, SIGPIPE, SIGRTMIN};
+    struct sigaction before[std::size(checked)] = {};
+    for (std::size_t i = 0; i < std::size(checked); ++i) sigaction(checked[i], nullptr, &before[i]);
     {
       SignalHandlers handlers;
       CHECK_OR_EXIT(Blocked(SIGTERM) && Blocked(SIGINT) && Blocked(SIGWINCH), 2);
@@ -122,10 +126,10 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
       raise(SIGINT);  // pending when the handlers go: taken by the program's own handler
     }
     CHECK_OR_EXIT(!Blocked(SIGTERM) && !Blocked(SIGINT), 5);
-    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGSEGV, SIGRTMIN}) {
+    for (std::size_t i = 0; i < std::size(checked); ++i) {
       struct sigaction current {};
-      sigaction(signal, nullptr, &current);
-      CHECK_OR_EXIT(current.sa_handler == SIG_DFL, 6);
+      sigaction(checked[i], nullptr, &current);
+      CHECK_OR_EXIT(current.sa_handler == before[i].sa_handler, 6);
     }
     std::_Exit(0);
   };
