@@ -18,10 +18,11 @@ bool ShowsField(VirtualTerminal& vt, const std::string& typed, int cells) {
       3s);
 }
 
-// Both DEL and Ctrl-H delete, whichever the terminal's erase character is (stty erase); only the
-// modified-key forms of Ctrl-Backspace type the house glyph of 127.
+// Both DEL and Ctrl-H delete, whichever the terminal's erase character is (stty erase), and so does
+// an erase character of the user's own (Ctrl-_ here, otherwise refused); only the modified-key
+// forms of Ctrl-Backspace type the house glyph of 127.
 TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
-  for (const char* erase : {"^?", "^H"}) {
+  for (const char* erase : {"^?", "^H", "^_"}) {
     SCOPED_TRACE(std::string("stty erase ") + erase);
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"});
@@ -35,6 +36,11 @@ TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
     ASSERT_TRUE(ShowsField(vt, "abe\u2302\u2302\u2302\u2302", 7)) << vt.ScreenText();
     vt.SendKeys("\b\x7f");
     ASSERT_TRUE(ShowsField(vt, "abe\u2302\u2302", 5)) << vt.ScreenText();
+    if (std::string(erase) == "^_") {
+      vt.SendKeys("\x1f");
+      ASSERT_TRUE(ShowsField(vt, "abe\u2302", 4)) << vt.ScreenText();
+      EXPECT_EQ(vt.Bells(), 0);
+    }
     vt.SendKeys(keys::kCtrlC);
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130) << vt.ScreenText();
