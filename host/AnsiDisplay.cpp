@@ -159,7 +159,8 @@ void AnsiDisplay::Flush(const console::ScreenCells& screen) {
     out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
     out_ += "\x1b" "8";                            // restore cursor (and pen)
     pen_ = savePoint_->pen;
-    lineDrawing_ = savePoint_->lineDrawing;
+    // Terminals differ in whether the restore brings the character set back as well.
+    lineDrawing_.reset();
     terminalRow_ = at.row;
     terminalColumn_ = at.column;
     wrapPending_ = false;
@@ -408,7 +409,7 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
 
 void AnsiDisplay::NoteCursor() {
   if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
-    savePoint_ = SavePoint{out_.size(), pen_, lineDrawing_};
+    savePoint_ = SavePoint{out_.size(), pen_};
   }
 }
 
@@ -463,7 +464,8 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
                        (!screen_->Changed(row, c) || sent_[r][i]);
     const Cp437Glyphs::Glyph& glyph = glyphs_[cell.character];
     if (!shown || cell.background != pen_->background ||
-        (cell.character != ' ' && cell.foreground != pen_->foreground) || lineDrawing_ != glyph.lineDrawing) {
+        (cell.character != ' ' && cell.foreground != pen_->foreground) ||
+        (glyphs_.UsesLineDrawing() && lineDrawing_ != glyph.lineDrawing)) {
       return "";
     }
     glyphs += glyph.bytes;

@@ -197,7 +197,6 @@ class AnsiDisplay final : public console::Display {
   struct SavePoint {
     std::size_t offset;
     std::optional<Pen> pen;
-    std::optional<bool> lineDrawing;  // the character set is saved and restored with the cursor
   };
   std::optional<TerminalCursor> flushTarget_;
   std::optional<SavePoint> savePoint_;

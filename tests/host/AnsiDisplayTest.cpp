@@ -5,6 +5,7 @@
 #include "console/TextScreen.h"
 #include "fakes/ScriptedKeys.h"
 #include "host/Cp437.h"
+#include "host/Cp437Glyphs.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -528,8 +529,11 @@ TEST(AnsiDisplay, RedrawSendsEveryKnownCellAgain) {
 // holds in every cell the program wrote.
 class CheckedKeys : public fakes::ScriptedKeys {
  public:
-  CheckedKeys(const Terminal& terminal, const console::TextScreen& screen, int top)
-      : terminal_(terminal), screen_(screen), top_(top) {}
+  // `glyphs`: the set the screen is sent in when it is not UTF-8; the terminal reads it as ASCII
+  // with the VT100 line-drawing set.
+  CheckedKeys(const Terminal& terminal, const console::TextScreen& screen, int top,
+              const Cp437Glyphs* glyphs = nullptr)
+      : terminal_(terminal), screen_(screen), top_(top), glyphs_(glyphs) {}
 
   std::optional<console::Key> NextKey() override {
     if (!KeyWaiting()) Check();
@@ -563,7 +567,7 @@ class CheckedKeys : public fakes::ScriptedKeys {
             glyph += static_cast<char>(0x80 | (c & 0x3F));
           }
         }
-        const std::string_view wanted = Cp437ToUtf8(cell.character);
+        const std::string wanted = Wanted(cell.character);
         const bool blank = wanted == " ";
         const bool same = (blank ? glyph == " " : glyph == wanted) &&
                           Terminal::Index(shown.bg) == kAnsi[cell.background] &&
@@ -581,11 +585,35 @@ class CheckedKeys : public fakes::ScriptedKeys {
   int checks = 0;
 
  private:
+  // The UTF-8 of what the terminal should show for the code.
+  std::string Wanted(std::uint8_t code) const {
+    if (glyphs_ == nullptr) return std::string(Cp437ToUtf8(code));
+    const auto& glyph = (*glyphs_)[code];
+    if (!glyph.lineDrawing) return glyph.bytes;
+    // The VT100's line-drawing characters, as the terminal shows them.
+    switch (glyph.bytes[0]) {
+      case 'a': return "\u2592";
+      case 'j': return "\u2518";
+      case 'k': return "\u2510";
+      case 'l': return "\u250C";
+      case 'm': return "\u2514";
+      case 'n': return "\u253C";
+      case 'q': return "\u2500";
+      case 't': return "\u251C";
+      case 'u': return "\u2524";
+      case 'v': return "\u2534";
+      case 'w': return "\u252C";
+      case 'x': return "\u2502";
+      default: return "?";
+    }
+  }
+
   std::size_t lastSize_ = 0;
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const Terminal& terminal_;
   const console::TextScreen& screen_;
   int top_;
+  const Cp437Glyphs* glyphs_;
 };
 
 TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
@@ -604,10 +632,15 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
     int columns;
     bool backColourErase;
     bool margins;
+    bool ascii = false;  // the C locale, box glyphs by the line-drawing set
   } terminals[] = {{"80 columns", 80, false, false},
                    {"80 columns, background colour erase", 80, true, false},
                    {"100 columns", 100, true, false},
-                   {"100 columns with left and right margins", 100, true, true}};
+                   {"100 columns with left and right margins", 100, true, true},
+                   {"ASCII with line drawing", 80, true, false, true}};
+  std::string boxes;
+  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3a\xCDb\xBA";
+  const Key right = Key::Ext(ExtendedKey::Right);
   struct Script {
     const char* name;
     int row;  // where the entry starts, at column 30
@@ -628,6 +661,12 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
        [&](fakes::ScriptedKeys& k) {
          k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
        }},
+      {"box glyphs among letters", 6,
+       [&](fakes::ScriptedKeys& k) {
+         k.Type(boxes).Press(home).Press(right).Press(right).Press(right).Press(left).Press(insert).Type("\xC9");
+         k.Press(right).Press(right).Press(right).Press(right).Type({Key::Char(8)}).Press(del);
+         k.Press(end).Type("\xDB\xB1z").Type({Key::Char(27)}).Type(boxes.substr(0, 60)).Enter();
+       }},
       {"inserting on the last rows scrolls", 23,
        [&](fakes::ScriptedKeys& k) {
          k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
@@ -637,19 +676,26 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   for (const auto& t : terminals) {
     for (const Script& script : scripts) {
       SCOPED_TRACE(std::string(t.name) + ": " + script.name);
-      Terminal terminal(25, t.columns);
+      Terminal terminal(25, t.columns, !t.ascii);
       terminal.Feed("\x1b[6;81Hshell text");
       terminal.lineFeedReturns = t.margins;
       TerminalFeatures features;
       features.backColourErase = t.backColourErase;
       features.leftRightMargins = t.margins;
+      if (t.ascii) {
+        features.codeset = "ANSI_X3.4-1968";
+        features.lineDrawingPairs = "aajjkkllmmnnqqttuuvvwwxx";
+        features.enterLineDrawing = "\x1b(0";
+        features.exitLineDrawing = "\x1b(B";
+      }
+      const Cp437Glyphs glyphs(features.codeset, features.lineDrawingPairs);
       Shown shown(terminal, 25, t.columns, 1, features);
       shown.screen.SetColour(15, 0, 0);
       shown.screen.ClearScreen();
       shown.Put(script.row, 1, "Label:", 10, 0);
       shown.screen.SetColour(15, 0, 0);
       shown.Cursor(script.row, 30);
-      CheckedKeys keys(terminal, shown.screen, 1);
+      CheckedKeys keys(terminal, shown.screen, 1, t.ascii ? &glyphs : nullptr);
       script.keys(keys);
       console::LineEditor editor(shown.screen, keys);
       editor.ReadLine("");
