@@ -180,8 +180,8 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     if (modes) {
       keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
     }
-    // Typed characters come in the locale's character set.
-    KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(LocaleCodeset()));
+    // Typed characters come in the locale's character set, the one the screen is sent in.
+    KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(features ? features->codeset : LocaleCodeset()));
     auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder));
     terminalKeys = keys.get();
     c.keys = std::move(keys);
