@@ -194,6 +194,19 @@ terminate() {
   (( took < 1000 )) || fail "$what: SIG$signal took $took ms to end it"
 }
 
+# Starts the program on the raw queue, its keys from a FIFO on descriptor 3 and its screen text
+# into SCREEN, and waits at the menu until the first copy's job has come (WHAT names the step):
+# sets pid and first.
+start_at_menu() {
+  rm -f keys && mkfifo keys
+  ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < keys > "$1" &
+  pid=$!
+  exec 3> keys
+  printf 'J. Smith\r\n\r\n' >&3
+  mapfile -t first < <(jobs_after "$ORBIQUIL_CUPS_OUT" "$before" 1)
+  arrived 1 "$2" "${first[@]}"
+}
+
 if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   raw_out=$ORBIQUIL_CUPS_OUT
   # While the first copy looks up its destination.
@@ -207,13 +220,7 @@ if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   kill -CONT "$ORBIQUIL_CUPSD_PID"
 
   # While a carbon copy's job is being submitted: the spooler gets it whole or not at all.
-  rm -f keys && mkfifo keys
-  ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < keys > /dev/null &
-  pid=$!
-  exec 3> keys
-  printf 'J. Smith\r\n\r\n' >&3
-  mapfile -t first < <(jobs_after "$raw_out" "$before" 1)
-  arrived 1 "before the submission" "${first[@]}"
+  start_at_menu /dev/null "before the submission"
   kill -STOP "$ORBIQUIL_CUPSD_PID"
   printf 'c\r\n' >&3
   wait_for_request "$pid" "submission" && terminate "$pid" TERM "a submission"
@@ -230,13 +237,7 @@ fi
 # Last, as it ends the spooler.
 if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
   before=$(existing "$ORBIQUIL_CUPS_OUT")
-  rm -f keys && mkfifo keys
-  ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" "$program" form.cfg < keys > screen.txt &
-  pid=$!
-  exec 3> keys
-  printf 'J. Smith\r\n\r\n' >&3
-  mapfile -t first < <(jobs_after "$ORBIQUIL_CUPS_OUT" "$before" 1)
-  arrived 1 "before the spooler died" "${first[@]}"
+  start_at_menu screen.txt "before the spooler died"
   kill -TERM "$ORBIQUIL_CUPSD_PID"
   tries=0
   while [[ -S ${CUPS_SERVER:-} ]] && (( ++tries < 100 )); do sleep 0.05; done
