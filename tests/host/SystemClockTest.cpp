@@ -39,9 +39,15 @@ TEST(SystemClockTest, GivesTheLocalDateAndTime) {
   ZoneGuard zone("XYZ-13");
   host::SystemClock clock;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    time_t before = ::time(nullptr);
+    // The clock the program reads: time() reads a coarse one that may lag it by a tick.
+    const auto seconds = [] {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      return now.tv_sec;
+    };
+    const time_t before = seconds();
     devices::LocalTime now = clock.Now();
-    if (::time(nullptr) != before) continue;  // a second boundary passed in between
+    if (seconds() != before) continue;  // a second boundary passed in between
     tm expected{};
     ASSERT_NE(::localtime_r(&before, &expected), nullptr);
     EXPECT_EQ(now.year, expected.tm_year + 1900);
