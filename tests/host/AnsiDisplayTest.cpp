@@ -639,7 +639,7 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
                    {"100 columns with left and right margins", 100, true, true},
                    {"ASCII with line drawing", 80, true, false, true}};
   std::string boxes;
-  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3a\xCDb\xBA";
+  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3" "a" "\xCD" "b" "\xBA";
   const Key right = Key::Ext(ExtendedKey::Right);
   struct Script {
     const char* name;
