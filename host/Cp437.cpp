@@ -97,14 +97,18 @@ std::string LocaleCodeset() {
   if (name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
     return kAscii;
   }
-  // A locale object of its own: the program's locale, which the C library's other functions use,
-  // stays the C locale.
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
-  if (locale == locale_t{}) return kAscii;  // refused: the C locale
-  const char* codeset = nl_langinfo_l(CODESET, locale);
-  std::string codesetName = codeset != nullptr && *codeset != '\0' ? codeset : kAscii;
-  freelocale(locale);
-  return codesetName;
+  // Taken for the moment it is read and put back at once: the program's own locale, which the C
+  // library's other functions use, stays as it was. (newlocale would do without the switch, but
+  // keeps the LOCPATH search path it builds for good.)
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  std::string codeset = kAscii;  // a locale setlocale refuses is the C locale
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* named = nl_langinfo(CODESET);
+    if (named != nullptr && *named != '\0') codeset = named;
+  }
+  setlocale(LC_CTYPE, saved.c_str());
+  return codeset;
 }
 
 namespace {

@@ -22,7 +22,7 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c);
 
 // The character set of the user's locale, as setlocale(LC_CTYPE, "") chooses the locale (LC_ALL,
 // LC_CTYPE, LANG), named as nl_langinfo(CODESET) names it. A locale the system does not have is the
-// C locale, whose set is ASCII ("ANSI_X3.4-1968"). The program's own locale is left as it is.
+// C locale, whose set is ASCII ("ANSI_X3.4-1968"). The program's own locale is put back as it was.
 std::string LocaleCodeset();
 
 // One character read from text in a character set.

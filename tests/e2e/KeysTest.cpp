@@ -91,9 +91,6 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
       const std::string make = "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' 2>/dev/null";
       ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && " + make).c_str()), 0) << "localedef (package locales)";
       options.environment["LOCPATH"] = locales;
-      // glibc's newlocale keeps the list it makes of LOCPATH: not the program's leak.
-      workspace.WriteFile("lsan.supp", "leak:__argz_add_sep\n");
-      options.environment["LSAN_OPTIONS"] = "suppressions=" + (workspace.Path() / "lsan.supp").string();
     }
     options.environment["LC_ALL"] = c.locale;
     VirtualTerminal vt(options);
