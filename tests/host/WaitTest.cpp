@@ -123,6 +123,15 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
       struct sigaction current {};
       sigaction(SIGUSR2, nullptr, &current);
       CHECK_OR_EXIT(current.sa_handler == SIG_IGN, 4);  // ignored at start, so ignored still
+      // No signal whose default action ends the process is left to it.
+      for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        bool glibcOwn = signal > SIGSYS && signal < SIGRTMIN;
+        bool neverEnds = signal == SIGCHLD || signal == SIGURG || signal == SIGWINCH ||
+                         signal == SIGTTIN || signal == SIGTTOU;
+        if (glibcOwn || neverEnds || signal == SIGKILL || signal == SIGSTOP) continue;
+        sigaction(signal, nullptr, &current);
+        CHECK_OR_EXIT(current.sa_handler != SIG_DFL, 100 + signal);
+      }
       raise(SIGINT);  // pending when the handlers go: taken by the program's own handler
     }
     CHECK_OR_EXIT(!Blocked(SIGTERM) && !Blocked(SIGINT), 5);
