@@ -198,6 +198,8 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
       WriteAll(c.displayFd, std::string(marginsQuery) + "\x1b[6n");  // report the cursor position
       report = terminalKeys->AwaitCursorReport(kCursorReportWait);
       if (!marginsQuery.empty()) features->leftRightMargins = MarginsUsable(terminalKeys->ModeReport(kMarginsMode));
+      // A window resized while the terminal answered: the report counts rows of the new size.
+      size = TerminalSize(c.displayFd);
     }
     std::optional<int> cursorRow;
     if (report) cursorRow = report->first;

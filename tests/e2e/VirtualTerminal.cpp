@@ -222,7 +222,7 @@ void VirtualTerminal::Pump() {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
         output_.append(buffer, static_cast<size_t>(n));
-        vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+        InputLocked(std::string_view(buffer, static_cast<size_t>(n)));
       }
     }
     changed_.notify_all();
@@ -389,13 +389,30 @@ std::string VirtualTerminal::Output() {
   return output_;
 }
 
-void VirtualTerminal::Resize(int rows, int columns) {
-  {
-    std::lock_guard lock(mutex_);
-    vterm_set_size(vterm_, rows, columns);
-    options_.rows = rows;
-    options_.columns = columns;
+void VirtualTerminal::InputLocked(std::string_view bytes) {
+  if (options_.resizeAtCursorQuery) {
+    // The query may be split across reads; only the part seen in this one is looked for.
+    const std::size_t query = bytes.find("\x1b[6n");
+    if (query != std::string_view::npos) {
+      vterm_input_write(vterm_, bytes.data(), query);
+      auto [rows, columns] = *options_.resizeAtCursorQuery;
+      options_.resizeAtCursorQuery.reset();
+      ResizeLocked(rows, columns);
+      bytes.remove_prefix(query);
+    }
   }
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+void VirtualTerminal::Resize(int rows, int columns) {
+  std::lock_guard lock(mutex_);
+  ResizeLocked(rows, columns);
+}
+
+void VirtualTerminal::ResizeLocked(int rows, int columns) {
+  vterm_set_size(vterm_, rows, columns);
+  options_.rows = rows;
+  options_.columns = columns;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);

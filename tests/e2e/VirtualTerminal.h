@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -71,6 +72,9 @@ struct TerminalOptions {
   bool boldIsBright = false;
   // A terminal that reads UTF-8; otherwise one byte is one character (and one column).
   bool utf8 = true;
+  // Rows and columns the terminal takes on when it meets the first cursor-position query, before
+  // it answers it: a window resized while the program asks where its cursor is.
+  std::optional<std::pair<int, int>> resizeAtCursorQuery;
 };
 
 class VirtualTerminal {
@@ -131,6 +135,9 @@ class VirtualTerminal {
  private:
   bool UsesShell() const;
   void Pump();
+  void ResizeLocked(int rows, int columns);
+  // The program's output as the terminal takes it in, with the resize at the query.
+  void InputLocked(std::string_view bytes);
   void Drain();
   struct Callbacks;
   friend struct Callbacks;
