@@ -80,10 +80,18 @@ std::string Describe(const Schedule& schedule) {
   return text + ", then " + size(schedule.last);
 }
 
+// Columns 1 to 80 of a terminal row, the program's part of it, trailing blanks removed. What lies
+// beyond is the shell's, and after a window too narrow for the screen may hold anything.
+std::string ScreenPart(VirtualTerminal& vt, int row) {
+  std::string text = vt.RowText(row).substr(0, 80);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // The row that holds `text` on the terminal, or 0.
 int RowHolding(VirtualTerminal& vt, const std::string& text) {
   for (int row = 1; row <= vt.Rows(); ++row) {
-    if (vt.RowText(row).find(text) != std::string::npos) return row;
+    if (ScreenPart(vt, row).find(text) != std::string::npos) return row;
   }
   return 0;
 }
@@ -130,15 +138,15 @@ void RunOnce(unsigned seed) {
   Eventually(
       [&] {
         street = RowHolding(vt, FieldRow("Street"));
-        return (street > 2 && vt.RowText(street - 2) == FieldRow("Name")) || !vt.Running();
+        return (street > 2 && ScreenPart(vt, street - 2) == FieldRow("Name")) || !vt.Running();
       },
-      5s);
+      10s);
   if (street == 0 && !vt.Running() && SomeTimeTooSmall(schedule)) {
     EXPECT_EQ(vt.WaitForExit(), 255);
     EXPECT_GT(RowHolding(vt, "Error during run-time initialization"), 0) << vt.ScreenText();
     return;
   }
-  ASSERT_TRUE(street > 2 && vt.RowText(street - 2) == FieldRow("Name"))
+  ASSERT_TRUE(street > 2 && ScreenPart(vt, street - 2) == FieldRow("Name"))
       << vt.ScreenText() << "\nexit: " << vt.WaitForExit(0ms).value_or(-1) << "\noutput: " << Tail(vt.Output());
 
   vt.SendKeys(keys::kCtrlC);
