@@ -86,6 +86,7 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
   std::move(stale_.begin() + 1, stale_.begin() + kScrollRows, stale_.begin());
   std::move(plainCells_.begin() + 1, plainCells_.begin() + kScrollRows, plainCells_.begin());
   plainCells_[Index(kScrollRows)].reset();
+  std::move(plainGlyphs_.begin() + 1, plainGlyphs_.begin() + kScrollRows, plainGlyphs_.begin());
   // A terminal with background colour erase scrolled in a blank row in the pen's colours, the
   // blank's; any other shows the new row in its default colours until it is sent.
   if (scrolled && features_.backColourErase) {
@@ -302,10 +303,12 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   EmitShifts(row);
   const std::size_t r = Index(row);
   const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
+  // Teletype output the terminal may no longer show is written again as it was.
+  const RowMask repaint = stale_[r] & plainCells_[r];
   stale_[r].reset();
   const int terminalRow = TerminalRow(row);
   // A cell the program never wrote keeps whatever the shell left there.
-  if (send.none() || !Visible(terminalRow)) return;
+  if ((send | repaint).none() || !Visible(terminalRow)) return;
 
   // A row that ends in blanks of one background is finished by erasing to its end, where the
   // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
@@ -334,7 +337,11 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
 
   const int last = std::min(kColumns, columns_);
   for (int c = 1; c <= last && c < eraseFrom; ++c) {
-    if (send[Index(c)]) EmitCell(terminalRow, c, screen.At(row, c));
+    if (repaint[Index(c)]) {
+      EmitCell(terminalRow, c, plainGlyphs_[r][Index(c)]);
+    } else if (send[Index(c)]) {
+      EmitCell(terminalRow, c, screen.At(row, c));
+    }
   }
   if (eraseFrom <= kColumns) {
     const console::Cell& blank = screen.At(row, eraseFrom);
@@ -590,7 +597,11 @@ void AnsiDisplay::PlainGlyph(std::uint8_t code) {
   }
   EmitGlyph(code);
   const int row = plainRow_ - top_ + 1;
-  if (row >= 1 && row <= console::kRows) plainCells_[Index(row)].set(Index(plainColumn_));
+  if (row >= 1 && row <= console::kRows) {
+    plainCells_[Index(row)].set(Index(plainColumn_));
+    const Pen pen = pen_.value_or(Pen{});
+    plainGlyphs_[Index(row)][Index(plainColumn_)] = console::Cell{code, pen.foreground, pen.background};
+  }
   if (plainColumn_ == kColumns) {
     plainWrapPending_ = true;
   } else {

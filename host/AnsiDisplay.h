@@ -178,6 +178,9 @@ class AnsiDisplay final : public console::Display {
   // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
   // redraw of row 25 cannot wipe out a report that scrolled onto it.
   std::array<RowMask, console::kRows> plainCells_{};
+  // What teletype output wrote there, in its pen's colours: the model does not hold it, and a
+  // redraw (after a resize or a stop) must show it again.
+  std::array<std::array<console::Cell, console::kColumns>, console::kRows> plainGlyphs_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;

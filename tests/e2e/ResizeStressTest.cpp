@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <csignal>
+#include <functional>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -150,7 +153,7 @@ void RunOnce(unsigned seed) {
       << vt.ScreenText() << "\nexit: " << vt.WaitForExit(0ms).value_or(-1) << "\noutput: " << Tail(vt.Output());
 
   vt.SendKeys(keys::kCtrlC);
-  ASSERT_TRUE(AnswerKeyPrompt(vt, 5s)) << vt.ScreenText();
+  ASSERT_TRUE(AnswerKeyPrompt(vt, 5s)) << vt.ScreenText() << "\noutput: " << Tail(vt.Output());
   std::optional<int> status = vt.WaitForExit(5s);
   EXPECT_EQ(status, 130) << vt.ScreenText() << "\noutput: " << Tail(vt.Output());
 }
@@ -191,6 +194,44 @@ TEST(Resize, AtTheCursorQueryTheScreenIsPlacedForTheNewSize) {
       EXPECT_EQ(vt.RowText(c.heading - 1), c.above) << vt.ScreenText();
     }
     vt.SendKeys(keys::kCtrlC);
+    ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
+    EXPECT_EQ(vt.WaitForExit(), 130);
+  }
+}
+
+// The report, "*Break*" and the key prompt are not the screen model's; when the program draws the
+// screen again, after a stop in which something else cleared the terminal or after a resize, it
+// draws them again with the rest.
+TEST(Resize, TheBreakAndTheKeyPromptAreDrawnAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(VirtualTerminal&)> disturb;
+  };
+  const Case cases[] = {
+      {"stopped, the terminal cleared, continued",
+       [](VirtualTerminal& vt) {
+         vt.Kill(SIGSTOP);
+         vt.WriteFromOutside("\x1b[H\x1b[2J");
+         vt.Kill(SIGCONT);
+       }},
+      {"resized", [](VirtualTerminal& vt) { vt.Resize(30, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    VirtualTerminal vt(workspace.Options({"orbiquil.cfg"}));
+    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    vt.SendKeys("Jon");
+    vt.SendKeys(keys::kCtrlC);
+    ASSERT_TRUE(vt.WaitForText(kKeyPrompt, 3s, 7)) << vt.ScreenText();
+    c.disturb(vt);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          return vt.RowText(1) == kHeading && vt.RowText(6) == FieldRow("Name", "Jon") + "*Break*" &&
+                 vt.RowText(7) == kKeyPrompt;
+        },
+        3s))
+        << vt.ScreenText();
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130);
   }

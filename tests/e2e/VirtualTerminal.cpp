@@ -256,6 +256,15 @@ void VirtualTerminal::SendKeys(std::string_view bytes) {
   }
 }
 
+void VirtualTerminal::WriteFromOutside(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(slave_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 bool VirtualTerminal::WaitUntil(const std::function<bool()>& condition, Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);

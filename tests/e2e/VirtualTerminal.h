@@ -86,6 +86,9 @@ class VirtualTerminal {
 
   // Bytes as typed: written to the master side as they stand.
   void SendKeys(std::string_view bytes);
+  // Bytes another process writes to the terminal (a background job, the shell while the program
+  // is stopped): written to the slave side.
+  void WriteFromOutside(std::string_view bytes);
 
   // True once `text` shows on `row` (0: on any row) before the timeout.
   bool WaitForText(std::string_view text, Duration timeout = 3s, int row = 0);
