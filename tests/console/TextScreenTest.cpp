@@ -12,6 +12,7 @@
 
 #include "fakes/ExpectRaises.h"
 #include "fakes/RecordingDisplay.h"
+#include "fakes/ScreenText.h"
 
 namespace console {
 
@@ -31,13 +32,6 @@ using runtime::Text;
 
 class TextScreenTest : public ::testing::Test {
  protected:
-  // The characters of one model row, columns 1 to 80.
-  static std::string RowText(const TextScreen& screen, int row) {
-    std::string text;
-    for (int column = 1; column <= kColumns; ++column) text += static_cast<char>(screen.CellAt(row, column).character);
-    return text;
-  }
-
   // Gives every row 1 to 25 a recognisable letter: 'A' for row 1, 'B' for row 2, and so on.
   static void FillRows(TextScreen& screen) {
     for (int row = 1; row <= kRows; ++row) {
@@ -140,7 +134,7 @@ TEST_F(TextScreenTest, WriteLineEndsWithOneNewLineAndScrollsFromRows24And25) {
     EXPECT_EQ(screen.Cursor(), c.after);
     EXPECT_EQ(local.scrolls, c.scrolls);
     if (c.row != 25 || c.length == 0) {
-      EXPECT_EQ(RowText(screen, 25), std::string(80, 'Y'));
+      EXPECT_EQ(fakes::RowText(screen.Cells(), 25), std::string(80, 'Y'));
     }
   }
 }
@@ -155,11 +149,11 @@ TEST_F(TextScreenTest, ScrollMovesRows1To24UpAndKeepsRow25) {
     screen.NewLine();
     EXPECT_EQ(screen.Cursor(), (CursorPosition{24, 1}));
   }
-  EXPECT_EQ(RowText(screen, 1), std::string(80, 'C'));  // rows 1 and 2 are gone
-  EXPECT_EQ(RowText(screen, 22), std::string(80, 'X'));
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 1), std::string(80, 'C'));  // rows 1 and 2 are gone
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 22), std::string(80, 'X'));
   EXPECT_EQ(screen.CellAt(23, 1), (Cell{' ', 14, 3}));
   EXPECT_EQ(screen.CellAt(24, 80), (Cell{' ', 14, 3}));
-  EXPECT_EQ(RowText(screen, 25), std::string(80, 'Y'));
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), std::string(80, 'Y'));
   EXPECT_EQ(display.scrolls, 2);
 }
 
@@ -195,7 +189,7 @@ TEST_F(TextScreenTest, WrapAfterColumn80) {
   screen.WriteText("cd");  // does not fit: a fresh row first, which scrolls
   EXPECT_EQ(screen.CellAt(24, 1).character, 'c');
   EXPECT_EQ(screen.CellAt(23, 80).character, 'X');
-  EXPECT_EQ(RowText(screen, 25), std::string(80, 'Y'));
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), std::string(80, 'Y'));
 }
 
 TEST_F(TextScreenTest, TabWritesBlanksToTheNextStop) {
@@ -288,7 +282,7 @@ TEST_F(TextScreenTest, PutGlyphShowsControlCodesAndCursorBackCrossesRows) {
   TextScreen screen(display, nullptr);
   screen.MoveCursor(5, 1);
   for (int code : {7, 9, 10, 12, 13, 28}) screen.PutGlyph(static_cast<std::uint8_t>(code));
-  EXPECT_EQ(RowText(screen, 5).substr(0, 6), "\a\t\n\f\r\x1c");
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 5).substr(0, 6), "\a\t\n\f\r\x1c");
   EXPECT_EQ(screen.Cursor(), (CursorPosition{5, 7}));
   EXPECT_EQ(display.bells, 0);
 
@@ -319,26 +313,26 @@ TEST_F(TextScreenTest, KeyLabelRowShowsTheTenNumbers) {
   screen.SetColour(10, 1);
   screen.MoveCursor(7, 33);
   screen.SetKeyLabelLine(true);
-  EXPECT_EQ(RowText(screen, 25), labels);
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), labels);
   EXPECT_EQ(screen.CellAt(25, 80), (Cell{' ', 10, 1}));
   EXPECT_EQ(screen.CellAt(25, 73), (Cell{'1', 10, 1}));
   EXPECT_EQ(screen.Cursor(), (CursorPosition{7, 33}));
   screen.Flush();
-  EXPECT_EQ(display.RowText(25), labels);
+  EXPECT_EQ(fakes::RowText(display, 25), labels);
 
   screen.SetColour(12, 4);
   screen.MoveCursor(24, 1);
   screen.WriteLine("");  // a scroll leaves the numbers where they are
   screen.ClearScreen();  // and a clear draws them again, in the current colours
-  EXPECT_EQ(RowText(screen, 25), labels);
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), labels);
   EXPECT_EQ(screen.CellAt(25, 9), (Cell{'2', 12, 4}));
   EXPECT_EQ(screen.Cursor(), (CursorPosition{1, 1}));
 
   screen.SetKeyLabelLine(false);
-  EXPECT_EQ(RowText(screen, 25), std::string(80, ' '));
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), std::string(80, ' '));
   EXPECT_EQ(screen.CellAt(25, 1), (Cell{' ', 12, 4}));
   screen.ClearScreen();
-  EXPECT_EQ(RowText(screen, 25), std::string(80, ' '));
+  EXPECT_EQ(fakes::RowText(screen.Cells(), 25), std::string(80, ' '));
 }
 
 TEST_F(TextScreenTest, SetColourRaisesError5AndChangesNothing) {

@@ -2,6 +2,8 @@
 // writes into libvterm and answers the terminal's reports through the master side.
 #include "VirtualTerminal.h"
 
+#include "fakes/VtermScreen.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,26 +24,6 @@ extern char** environ;
 
 namespace e2e {
 namespace {
-
-std::string Utf8(uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 Colour ToColour(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return Colour{};
@@ -70,48 +51,20 @@ std::string Describe(const Colour& colour) {
   return "?";
 }
 
-struct VirtualTerminal::Callbacks {
-  static void Output(const char* bytes, size_t length, void* user) {
-    auto* self = static_cast<VirtualTerminal*>(user);
-    // The terminal's answers (the cursor-position report) go back to the child as input.
-    while (length > 0) {
-      ssize_t n = ::write(self->master_, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes += n;
-      length -= static_cast<size_t>(n);
-    }
-  }
-  static int TermProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<VirtualTerminal*>(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: self->cursorVisible_ = value->boolean; break;
-      case VTERM_PROP_CURSORBLINK: self->cursorBlink_ = value->boolean; break;
-      case VTERM_PROP_CURSORSHAPE: self->cursorShape_ = value->number; break;
-      default: break;
-    }
-    return 1;
-  }
-  static int Bell(void* user) {
-    ++static_cast<VirtualTerminal*>(user)->bells_;
-    return 1;
-  }
-};
-
 VirtualTerminal::VirtualTerminal(TerminalOptions options) : options_(std::move(options)) {
   if (options_.command.empty()) throw std::invalid_argument("no command");
 
-  vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, options_.utf8 ? 1 : 0);
-  screen_ = vterm_obtain_screen(vterm_);
-  static VTermScreenCallbacks callbacks{};
-  callbacks.settermprop = &Callbacks::TermProp;
-  callbacks.bell = &Callbacks::Bell;
-  // Registered before the reset, which reports the defaults.
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_output_set_callback(vterm_, &Callbacks::Output, this);
-  if (options_.boldIsBright) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
-  vterm_screen_reset(screen_, 1);
+  terminal_ = std::make_unique<fakes::VtermScreen>(options_.rows, options_.columns, options_.utf8);
+  // The terminal's answers (the cursor-position report) go back to the child as input.
+  terminal_->OnAnswer([this](std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  });
+  if (options_.boldIsBright) terminal_->BoldIsBright();
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options_.rows);
@@ -201,7 +154,6 @@ VirtualTerminal::~VirtualTerminal() {
   for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1]}) {
     if (fd >= 0) close(fd);
   }
-  if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
 void VirtualTerminal::Pump() {
@@ -298,14 +250,9 @@ bool VirtualTerminal::WaitForTextGone(std::string_view text, Duration timeout) {
 }
 
 TerminalCell VirtualTerminal::CellAtLocked(int row, int column) const {
-  VTermScreenCell cell{};
+  const VTermScreenCell cell = terminal_->Cell(row, column);
   TerminalCell result;
-  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell) == 0) return result;
-  if (cell.chars[0] == 0) {
-    result.text.push_back(' ');
-  } else {
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) result.text += Utf8(cell.chars[i]);
-  }
+  result.text = fakes::VtermScreen::CellText(cell);
   result.foreground = ToColour(cell.fg, true);
   result.background = ToColour(cell.bg, false);
   result.blink = cell.attrs.blink;
@@ -314,17 +261,7 @@ TerminalCell VirtualTerminal::CellAtLocked(int row, int column) const {
   return result;
 }
 
-std::string VirtualTerminal::RowTextLocked(int row) const {
-  std::string text;
-  int columns = 0;
-  int rows = 0;
-  vterm_get_size(vterm_, &rows, &columns);
-  if (row < 1 || row > rows) return text;
-  for (int c = 1; c <= columns; ++c) text += CellAtLocked(row, c).text;
-  auto end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
+std::string VirtualTerminal::RowTextLocked(int row) const { return terminal_->RowText(row); }
 
 TerminalCell VirtualTerminal::CellAt(int row, int column) {
   std::lock_guard lock(mutex_);
@@ -338,28 +275,19 @@ std::string VirtualTerminal::RowText(int row) {
 
 std::string VirtualTerminal::ScreenText() {
   std::lock_guard lock(mutex_);
-  int rows = 0;
-  int columns = 0;
-  vterm_get_size(vterm_, &rows, &columns);
   std::ostringstream out;
-  for (int r = 1; r <= rows; ++r) out << (r < 10 ? " " : "") << r << "|" << RowTextLocked(r) << "\n";
+  for (int r = 1; r <= terminal_->Rows(); ++r) out << (r < 10 ? " " : "") << r << "|" << RowTextLocked(r) << "\n";
   return out.str();
 }
 
 int VirtualTerminal::Rows() {
   std::lock_guard lock(mutex_);
-  int rows = 0;
-  int columns = 0;
-  vterm_get_size(vterm_, &rows, &columns);
-  return rows;
+  return terminal_->Rows();
 }
 
 int VirtualTerminal::Columns() {
   std::lock_guard lock(mutex_);
-  int rows = 0;
-  int columns = 0;
-  vterm_get_size(vterm_, &rows, &columns);
-  return columns;
+  return terminal_->Columns();
 }
 
 Position VirtualTerminal::CursorPosition() {
@@ -368,29 +296,28 @@ Position VirtualTerminal::CursorPosition() {
 }
 
 Position VirtualTerminal::CursorPositionLocked() const {
-  VTermPos position{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return Position{position.row + 1, position.col + 1};
+  auto [row, column] = terminal_->Cursor();
+  return Position{row, column};
 }
 
 bool VirtualTerminal::CursorVisible() {
   std::lock_guard lock(mutex_);
-  return cursorVisible_;
+  return terminal_->cursorVisible;
 }
 
 bool VirtualTerminal::CursorBlink() {
   std::lock_guard lock(mutex_);
-  return cursorBlink_;
+  return terminal_->cursorBlink;
 }
 
 CursorShape VirtualTerminal::Shape() {
   std::lock_guard lock(mutex_);
-  return static_cast<CursorShape>(cursorShape_);
+  return static_cast<CursorShape>(terminal_->cursorShape);
 }
 
 int VirtualTerminal::Bells() {
   std::lock_guard lock(mutex_);
-  return bells_;
+  return terminal_->bells;
 }
 
 std::string VirtualTerminal::Output() {
@@ -403,14 +330,14 @@ void VirtualTerminal::InputLocked(std::string_view bytes) {
     // The query may be split across reads; only the part seen in this one is looked for.
     const std::size_t query = bytes.find("\x1b[6n");
     if (query != std::string_view::npos) {
-      vterm_input_write(vterm_, bytes.data(), query);
+      terminal_->Feed(bytes.substr(0, query));
       auto [rows, columns] = *options_.resizeAtCursorQuery;
       options_.resizeAtCursorQuery.reset();
       ResizeLocked(rows, columns);
       bytes.remove_prefix(query);
     }
   }
-  vterm_input_write(vterm_, bytes.data(), bytes.size());
+  terminal_->Feed(bytes);
 }
 
 void VirtualTerminal::Resize(int rows, int columns) {
@@ -419,7 +346,7 @@ void VirtualTerminal::Resize(int rows, int columns) {
 }
 
 void VirtualTerminal::ResizeLocked(int rows, int columns) {
-  vterm_set_size(vterm_, rows, columns);
+  terminal_->Resize(rows, columns);
   options_.rows = rows;
   options_.columns = columns;
   winsize size{};

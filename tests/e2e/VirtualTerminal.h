@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,8 +18,9 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+namespace fakes {
+class VtermScreen;
+}
 
 namespace e2e {
 
@@ -142,12 +144,9 @@ class VirtualTerminal {
   // The program's output as the terminal takes it in, with the resize at the query.
   void InputLocked(std::string_view bytes);
   void Drain();
-  struct Callbacks;
-  friend struct Callbacks;
 
   TerminalOptions options_;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<fakes::VtermScreen> terminal_;
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
@@ -159,10 +158,6 @@ class VirtualTerminal {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string output_;
-  bool cursorVisible_ = true;
-  bool cursorBlink_ = true;
-  int cursorShape_ = 1;
-  int bells_ = 0;
   std::thread pump_;
 };
 

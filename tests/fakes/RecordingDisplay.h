@@ -89,13 +89,6 @@ class RecordingDisplay : public console::Display {
   const console::Cell& At(int row, int column) const { return cells[I(row)][I(column)]; }
   bool& Touched(int row, int column) { return touched[I(row)][I(column)]; }
 
-  // The characters of one mirrored row, columns 1 to 80.
-  std::string RowText(int row) const {
-    std::string text;
-    for (const console::Cell& cell : cells[I(row)]) text += static_cast<char>(cell.character);
-    return text;
-  }
-
   static std::size_t I(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 
   // Counts the log entries that begin with `prefix`.

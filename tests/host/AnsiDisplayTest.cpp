@@ -4,6 +4,7 @@
 #include "console/LineEditor.h"
 #include "console/TextScreen.h"
 #include "fakes/ScriptedKeys.h"
+#include "fakes/VtermScreen.h"
 #include "host/Cp437.h"
 #include "host/Cp437Glyphs.h"
 
@@ -23,18 +24,9 @@ using console::Cell;
 using console::CursorStyle;
 
 // A libvterm terminal that takes the display's output and is read back cell by cell.
-class Terminal {
+class Terminal : public fakes::VtermScreen {
  public:
-  Terminal(int rows, int columns, bool utf8 = true) : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, utf8 ? 1 : 0);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = &Terminal::OnProperty;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  using VtermScreen::VtermScreen;
 
   // `bytes_` keeps what was sent; with `lineFeedReturns` the terminal gets each LF as CR LF, as
   // the terminal driver's output processing gives it.
@@ -45,54 +37,23 @@ class Terminal {
       if (c == '\n' && lineFeedReturns) fed += '\r';
       fed += c;
     }
-    vterm_input_write(vt_, fed.data(), fed.size());
+    VtermScreen::Feed(fed);
   }
   AnsiDisplay::Sink Sink() {
     return [this](std::string_view bytes) { Feed(bytes); };
   }
 
-  VTermScreenCell At(int row, int column) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    return cell;
-  }
+  VTermScreenCell At(int row, int column) const { return Cell(row, column); }
   char32_t Glyph(int row, int column) const { return At(row, column).chars[0]; }
-  std::string Text(int row) const {
-    char buffer[400];
-    size_t length = vterm_screen_get_text(screen_, buffer, sizeof buffer, VTermRect{row - 1, row, 0, 80});
-    std::string text(buffer, length);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
+  std::string Text(int row) const { return RowText(row, 80); }
   // The ANSI colour index, or -1 for the terminal's default colour.
   static int Index(const VTermColor& colour) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
     return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -2;
   }
-  std::pair<int, int> Cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
 
   bool lineFeedReturns = false;
-  bool cursorVisible = true;
-  int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
-  bool cursorBlink = true;
   std::string bytes_;
-
- private:
-  static int OnProperty(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<Terminal*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean;
-    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
-    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink = value->boolean;
-    return 1;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
 };
 
 // The display behind a screen model, as the program has them: the model is written, the display

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "console/TextScreen.h"
+#include "fakes/VtermScreen.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -44,11 +44,6 @@ struct PtyResult {
   bool modesKept = false;  // the slave's termios after the child equal those before it
 };
 
-int OnProperty(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtyResult*>(user)->cursorVisible = value->boolean;
-  return 1;
-}
-
 // Runs `child` in a pty of the given size behind a libvterm terminal. `shellText` is on the
 // terminal before the child starts; `answerReports` lets the terminal answer ESC [ 6 n; `typed` is
 // sent to the child as soon as it runs; `signal` is sent once the child has drawn something.
@@ -56,14 +51,8 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
                    std::string_view shellText = "", bool answerReports = true,
                    std::string_view typed = "", int signal = 0) {
   PtyResult result;
-  VTerm* vt = vterm_new(rows, columns);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  VTermScreenCallbacks callbacks{};
-  callbacks.settermprop = OnProperty;
-  vterm_screen_set_callbacks(screen, &callbacks, &result);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, shellText.data(), shellText.size());
+  fakes::VtermScreen terminal(rows, columns);
+  terminal.Feed(shellText);
 
   int reportPipe[2], goPipe[2];
   EXPECT_EQ(pipe(reportPipe), 0);
@@ -87,11 +76,9 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
   termios before{};
   tcgetattr(slave, &before);
   if (answerReports) {
-    vterm_output_set_callback(
-        vt, [](const char* bytes, size_t length, void* user) {
-          [[maybe_unused]] auto written = write(*static_cast<int*>(user), bytes, length);
-        },
-        &master);
+    terminal.OnAnswer([master](std::string_view bytes) {
+      [[maybe_unused]] auto written = write(master, bytes.data(), bytes.size());
+    });
   }
   if (!typed.empty()) {
     [[maybe_unused]] auto written = write(master, typed.data(), typed.size());
@@ -106,7 +93,7 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
       char buffer[4096];
       ssize_t count = read(master, buffer, sizeof buffer);
       if (count <= 0) break;  // the child's side closed
-      vterm_input_write(vt, buffer, static_cast<size_t>(count));
+      terminal.Feed(std::string_view(buffer, static_cast<size_t>(count)));
       result.outputBytes += static_cast<std::size_t>(count);
     } else if (result.status == -1) {
       int status;
@@ -130,17 +117,12 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
   char buffer[512];
   ssize_t count;
   while ((count = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, static_cast<std::size_t>(count));
-  for (int r = 0; r < rows && r < 60; ++r) {
-    char text[400];
-    size_t length = vterm_screen_get_text(screen, text, sizeof text, VTermRect{r, r + 1, 0, columns});
-    result.row[r].assign(text, length);
-    while (!result.row[r].empty() && result.row[r].back() == ' ') result.row[r].pop_back();
-  }
+  for (int r = 0; r < rows && r < 60; ++r) result.row[r] = terminal.RowText(r + 1);
+  result.cursorVisible = terminal.cursorVisible;
   close(slave);
   close(master);
   close(reportPipe[0]);
   close(goPipe[1]);
-  vterm_free(vt);
   return result;
 }
 

@@ -25,7 +25,7 @@ class EntryPagesTest : public ::testing::Test {
   FormDefinition definition;
   FormAnswers answers;
 
-  std::string Row(int row) const { return fakes::ScreenRow(screen, row); }
+  std::string Row(int row) const { return fakes::RowText(screen.Cells(), row, fakes::Blanks::Trimmed); }
 
   void Labels(int count, std::size_t length = 0) {
     for (int k = 1; k <= count; ++k) {

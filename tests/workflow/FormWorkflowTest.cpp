@@ -64,7 +64,7 @@ class FormWorkflowTest : public ::testing::Test {
     }
   }
 
-  std::string Row(int row) const { return fakes::ScreenRow(screen, row); }
+  std::string Row(int row) const { return fakes::RowText(screen.Cells(), row, fakes::Blanks::Trimmed); }
 
   void DefineForm() {
     fileSystem.AddFile("FORM.CFG", "Service Request\r\nName\r\nPhone\r\n");
