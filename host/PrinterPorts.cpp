@@ -181,15 +181,18 @@ class DevicePort final : public devices::PrinterPort {
   static constexpr milliseconds kLockRetryMax{20};
 
   // A new stand-in file is made only for a path with a slash in it: a bare word ("lp0", a
-  // misspelt spooler word) that names no file is no printer rather than a file nobody asked for.
-  // Nor is a regular file made where a device node is missing: the device is simply absent.
+  // misspelt spooler word) that names no file is no printer rather than a file nobody asked for,
+  // unless it named a stand-in file earlier in the run that has since been rotated away. Nor is a
+  // regular file made where a device node is missing: the device is simply absent.
   static bool NamesNewFile(const std::string& path) {
     return path.find('/') != std::string::npos && path.rfind("/dev/", 0) != 0;
   }
 
   int OpenPath() const {
     int fd = ::open(path_.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT && NamesNewFile(path_)) fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    if (fd < 0 && errno == ENOENT && (NamesNewFile(path_) || standIn_)) {
+      fd = ::open(path_.c_str(), kFlags | O_CREAT, 0644);
+    }
     return fd;
   }
 

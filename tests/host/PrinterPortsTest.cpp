@@ -440,6 +440,23 @@ TEST(PrinterPortsTest, StandInMadeUnwritableBetweenCopiesIsPermissionDenied) {
   EXPECT_EXIT(printTwice(), ::testing::ExitedWithCode(0), "");
 }
 
+// A bare word that named a stand-in file stays one: rotated away, the next copy makes it anew.
+TEST(PrinterPortsTest, BareWordStandInIsMadeAnewAfterRotation) {
+  TempDir dir;
+  InDirectory here(dir / "");
+  std::ofstream("printout.txt", std::ios::binary) << "earlier\r\n";
+  auto port = host::MakePrinterPort("printout.txt");
+  devices::PrinterChannel channel(*port);
+  channel.PrintLine("one");
+  channel.EndOfJob();
+  std::filesystem::rename("printout.txt", "printout.old");
+  channel.PrintLine("two");
+  channel.EndOfJob();
+  channel.Close();
+  EXPECT_EQ(ReadWhole("printout.old"), "earlier\r\none\r\n");
+  EXPECT_EQ(ReadWhole("printout.txt"), "two\r\n");
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
