@@ -95,6 +95,14 @@ fi
 man -l "$root/usr/share/man/man1/orbiquil.1.gz" 2>/dev/null | grep -q 'ORBIQUIL_PRINTER' \
   || fail "the packaged manual page does not render"
 
+# --version names the package's version; --help names the installed user's guide.
+[[ $("$program" --version) == "orbiquil $version" ]] || fail "--version: $("$program" --version)"
+guide=$(dirname "$(dirname "$program")")/share/doc/orbiquil/ORBIQUIL.DOC
+if [[ -f $guide ]]; then
+  help=$("$program" --help)
+  grep -qF "$guide" <<<"$help" || fail "--help does not name $guide: $help"
+fi
+
 # No argument: the usage message on the redirected standard output, status 0.
 status=0
 (cd "$work" && "$program" </dev/null >"$work/usage.txt" 2>&1) || status=$?
