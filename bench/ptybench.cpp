@@ -303,6 +303,8 @@ class Pty {
         {"\x1b[6n", "\x1b[1;1R"},      {"\x1b[5n", "\x1b[0n"},
         {"\x1b[c", "\x1b[?1;2c"},      {"\x1b[0c", "\x1b[?1;2c"},
         {"\x1b[>c", "\x1b[>0;0;0c"},
+        // The mode of left and right margins: there, and off.
+        {"\x1b[?69$p", "\x1b[?69;2$y"},
     };
     for (const Query& q : kQueries) {
       std::size_t len = std::strlen(q.ask);
@@ -415,8 +417,8 @@ struct KeyResult {
 
 class KeyRun {
  public:
-  KeyRun(const Command& command, const Profile& profile, int quietMs)
-      : pty_(command), profile_(profile), quietMs_(quietMs) {
+  KeyRun(const Command& command, const Profile& profile, int quietMs, int rows = 25, int columns = 80)
+      : pty_(command, rows, columns), profile_(profile), quietMs_(quietMs) {
     if (!pty_.WaitForText(profile.ready, 300, 8000)) {
       result_.ok = false;
       result_.note = "never ready; output: " + Escaped(pty_.Output().substr(0, 400));
@@ -507,6 +509,10 @@ std::string Letters(int n, int offset = 0) {
 //   end     typing at the end of a line (40 characters a line, then the line is emptied)
 //   ins100  inserting at the start of a 100-character line (each insert undone by Backspace)
 //   ins200  the same on a 200-character line
+//   wide    ins100 on a terminal of 200 columns and 60 rows that has left and right margins
+//   bs      Backspace in insert mode near the start of a 100-character line (after an unmeasured
+//           insert)
+//   esc     emptying a 40-character line (Esc for orbiquil, Ctrl-U for the others)
 //   move    Left over a 40-character line, then Right back (both measured)
 //   left    only the Left moves of "move"
 //   page2   Enter on field 9 of a twenty-field form: page 2 is drawn (orbiquil only)
@@ -514,7 +520,8 @@ std::string Letters(int n, int offset = 0) {
 //   enter   Enter on the other fields: the next field on the same page
 KeyResult RunCase(const Command& command, const Profile& p, const std::string& name, int keys,
                   int quietMs, const std::string& straceFile = "") {
-  KeyRun run(command, p, quietMs);
+  const bool wide = name == "wide";
+  KeyRun run(command, p, quietMs, wide ? 60 : 25, wide ? 200 : 80);
   if (!run.Ok()) return run.Finish();
   if (!straceFile.empty()) run.TraceSystemCalls(straceFile);
   if (name == "end") {
@@ -523,8 +530,25 @@ KeyResult RunCase(const Command& command, const Profile& p, const std::string& n
       for (int i = 0; i < 40 && typed < keys; ++i, ++typed) run.Measure(Letters(1, i), i == 10);
       run.Setup(p.clear);
     }
-  } else if (name == "ins100" || name == "ins200") {
-    int length = name == "ins100" ? 100 : 200;
+  } else if (name == "esc") {
+    for (int i = 0; i < keys; ++i) {
+      run.Setup(Letters(10, 0));
+      run.Setup(Letters(10, 10));
+      run.Setup(Letters(10, 20));
+      run.Setup(Letters(10, 30));
+      run.Measure(p.name == "orbiquil" ? "\x1b" : p.clear, i == 10);
+    }
+  } else if (name == "bs") {
+    std::string line = Letters(100);
+    for (std::size_t at = 0; at < line.size(); at += 10) run.Setup(line.substr(at, 10));
+    run.Setup(p.home);
+    run.Setup(p.insertOn);
+    for (int i = 0; i < keys; ++i) {
+      run.Setup("X");
+      run.Measure(p.backspace, i == 10);
+    }
+  } else if (name == "ins100" || name == "ins200" || name == "wide") {
+    int length = name == "ins200" ? 200 : 100;
     // Typed in groups of 16 or fewer, as a fast typist's type-ahead would be.
     std::string line = Letters(length);
     for (std::size_t at = 0; at < line.size(); at += 10) run.Setup(line.substr(at, 10));
@@ -832,10 +856,11 @@ int Suite(const Options& o) {
                              {"readline", readlineCmd, ProfileNamed("readline")},
                              {"libedit", libeditCmd, ProfileNamed("libedit")},
                              {"dialog", dialogCmd, ProfileNamed("dialog")}};
-  const std::vector<std::string> cases = {"end",   "ins100", "ins200", "left",
-                                          "right", "page2",  "page3",  "enter"};
+  const std::vector<std::string> cases = {"end",   "ins100", "ins200", "wide", "bs",   "esc",
+                                          "left",  "right",  "page2",  "page3", "enter"};
   auto applies = [](const std::string& peer, const std::string& c) {
     if (c == "page2" || c == "page3" || c == "enter") return peer == "orbiquil";
+    if (c == "wide" || c == "bs" || c == "esc") return peer == "orbiquil" || peer == "readline" || peer == "libedit";
     if (peer == "echo floor") return c == "end";
     if (peer == "dialog") return c == "end" || c == "left" || c == "right";
     return true;
@@ -861,7 +886,7 @@ int Suite(const Options& o) {
       for (const Peer& peer : peers) {
         if (!applies(peer.name, c)) continue;
         int keys = c == "page2" || c == "page3" ? std::max(3, o.keys / 40)
-                   : c == "enter"               ? std::max(17, o.keys / 4)
+                   : c == "enter" || c == "esc" ? std::max(17, o.keys / 4)
                                                 : o.keys;
         fig[c][peer.name].Add(RunCase(peer.command, peer.profile, c, keys, o.quietMs));
       }
@@ -902,6 +927,9 @@ int Suite(const Options& o) {
       {"end", "typing at the end of a line"},
       {"ins100", "inserting at the start of a 100-character line (two rows)"},
       {"ins200", "inserting at the start of a 200-character line (three rows)"},
+      {"wide", "inserting at the start of a 100-character line, 200×60 with left/right margins"},
+      {"bs", "Backspace in insert mode near the start of a 100-character line"},
+      {"esc", "emptying a 40-character line (Esc; Ctrl-U for the peers)"},
       {"left", "Left"},
       {"right", "Right"},
       {"page2", "page change to page 2 (Enter on field 9)"},
@@ -998,6 +1026,13 @@ int Suite(const Options& o) {
        "readline " + Fmt(bytes("left", "readline"))},
       {"bytes per insert at the start of a 100-character line ≤ libedit", bytes("ins100", "orbiquil"),
        bytes("ins100", "libedit"), "libedit " + Fmt(bytes("ins100", "libedit"))},
+      {"bytes per insert at the start of a 100-character line ≤ 22", bytes("ins100", "orbiquil"), 22, "22"},
+      {"bytes per insert at 200×60 with margins ≤ libedit", bytes("wide", "orbiquil"), bytes("wide", "libedit"),
+       "libedit " + Fmt(bytes("wide", "libedit"))},
+      {"bytes per Backspace in insert mode ≤ libedit", bytes("bs", "orbiquil"), bytes("bs", "libedit"),
+       "libedit " + Fmt(bytes("bs", "libedit"))},
+      {"bytes to empty a 40-character line ≤ libedit", bytes("esc", "orbiquil"), bytes("esc", "libedit"),
+       "libedit " + Fmt(bytes("esc", "libedit"))},
       {"CPU per key (typing at the end) ≤ libedit", cpu("end", "orbiquil"), cpu("end", "libedit"),
        "libedit " + Fmt(cpu("end", "libedit"), 1) + " µs"},
       {"first screen complete within 3 ms of exec (the later of usage and form)",
@@ -1018,7 +1053,7 @@ int Suite(const Options& o) {
   }
 
   std::printf("\n## What orbiquil sends for one key\n\n");
-  for (std::string c : {"end", "ins100", "ins200", "left", "right", "enter", "page2"}) {
+  for (std::string c : {"end", "ins100", "ins200", "wide", "bs", "esc", "left", "right", "enter", "page2"}) {
     const Figures& f = fig[c]["orbiquil"];
     std::printf("- %s: `%s`\n", caseTitle.at(c).c_str(), Escaped(f.sample.substr(0, 600)).c_str());
   }
