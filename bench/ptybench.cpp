@@ -306,15 +306,19 @@ class Pty {
         // The mode of left and right margins: there, and off.
         {"\x1b[?69$p", "\x1b[?69;2$y"},
     };
+    // Answered in the order asked, as a terminal does.
+    std::vector<std::pair<std::size_t, const Query*>> asked;
     for (const Query& q : kQueries) {
       std::size_t len = std::strlen(q.ask);
       for (std::size_t at = scan.find(q.ask); at != std::string::npos;
            at = scan.find(q.ask, at + len)) {
         if (at + len <= tail_.size()) continue;  // answered with the last read
-        Send(q.reply);
+        asked.emplace_back(at, &q);
         queries += len;
       }
     }
+    std::sort(asked.begin(), asked.end());
+    for (const auto& [at, q] : asked) Send(q->reply);
     for (const char* mode : {"\x1b[?1h", "\x1b[?1l"}) {
       std::size_t at = scan.rfind(mode);
       if (at != std::string::npos && at + 5 > tail_.size()) applicationCursorKeys_ = mode[4] == 'h';
@@ -512,7 +516,7 @@ std::string Letters(int n, int offset = 0) {
 //   wide    ins100 on a terminal of 200 columns and 60 rows that has left and right margins
 //   bs      Backspace in insert mode near the start of a 100-character line (after an unmeasured
 //           insert)
-//   esc     emptying a 40-character line (Esc for orbiquil, Ctrl-U for the others)
+//   clear   emptying a 40-character line (Ctrl-U; Esc does the same after the lone-Esc wait)
 //   move    Left over a 40-character line, then Right back (both measured)
 //   left    only the Left moves of "move"
 //   page2   Enter on field 9 of a twenty-field form: page 2 is drawn (orbiquil only)
@@ -530,13 +534,10 @@ KeyResult RunCase(const Command& command, const Profile& p, const std::string& n
       for (int i = 0; i < 40 && typed < keys; ++i, ++typed) run.Measure(Letters(1, i), i == 10);
       run.Setup(p.clear);
     }
-  } else if (name == "esc") {
+  } else if (name == "clear") {
     for (int i = 0; i < keys; ++i) {
-      run.Setup(Letters(10, 0));
-      run.Setup(Letters(10, 10));
-      run.Setup(Letters(10, 20));
-      run.Setup(Letters(10, 30));
-      run.Measure(p.name == "orbiquil" ? "\x1b" : p.clear, i == 10);
+      for (int at = 0; at < 40; at += 10) run.Setup(Letters(10, at));
+      run.Measure(p.clear, i == 10);
     }
   } else if (name == "bs") {
     std::string line = Letters(100);
@@ -856,11 +857,11 @@ int Suite(const Options& o) {
                              {"readline", readlineCmd, ProfileNamed("readline")},
                              {"libedit", libeditCmd, ProfileNamed("libedit")},
                              {"dialog", dialogCmd, ProfileNamed("dialog")}};
-  const std::vector<std::string> cases = {"end",   "ins100", "ins200", "wide", "bs",   "esc",
+  const std::vector<std::string> cases = {"end",   "ins100", "ins200", "wide", "bs",   "clear",
                                           "left",  "right",  "page2",  "page3", "enter"};
   auto applies = [](const std::string& peer, const std::string& c) {
     if (c == "page2" || c == "page3" || c == "enter") return peer == "orbiquil";
-    if (c == "wide" || c == "bs" || c == "esc") return peer == "orbiquil" || peer == "readline" || peer == "libedit";
+    if (c == "wide" || c == "bs" || c == "clear") return peer == "orbiquil" || peer == "readline" || peer == "libedit";
     if (peer == "echo floor") return c == "end";
     if (peer == "dialog") return c == "end" || c == "left" || c == "right";
     return true;
@@ -886,7 +887,7 @@ int Suite(const Options& o) {
       for (const Peer& peer : peers) {
         if (!applies(peer.name, c)) continue;
         int keys = c == "page2" || c == "page3" ? std::max(3, o.keys / 40)
-                   : c == "enter" || c == "esc" ? std::max(17, o.keys / 4)
+                   : c == "enter" || c == "clear" ? std::max(17, o.keys / 4)
                                                 : o.keys;
         fig[c][peer.name].Add(RunCase(peer.command, peer.profile, c, keys, o.quietMs));
       }
@@ -929,7 +930,7 @@ int Suite(const Options& o) {
       {"ins200", "inserting at the start of a 200-character line (three rows)"},
       {"wide", "inserting at the start of a 100-character line, 200×60 with left/right margins"},
       {"bs", "Backspace in insert mode near the start of a 100-character line"},
-      {"esc", "emptying a 40-character line (Esc; Ctrl-U for the peers)"},
+      {"clear", "emptying a 40-character line (Ctrl-U)"},
       {"left", "Left"},
       {"right", "Right"},
       {"page2", "page change to page 2 (Enter on field 9)"},
@@ -1031,8 +1032,8 @@ int Suite(const Options& o) {
        "libedit " + Fmt(bytes("wide", "libedit"))},
       {"bytes per Backspace in insert mode ≤ libedit", bytes("bs", "orbiquil"), bytes("bs", "libedit"),
        "libedit " + Fmt(bytes("bs", "libedit"))},
-      {"bytes to empty a 40-character line ≤ libedit", bytes("esc", "orbiquil"), bytes("esc", "libedit"),
-       "libedit " + Fmt(bytes("esc", "libedit"))},
+      {"bytes to empty a 40-character line ≤ libedit", bytes("clear", "orbiquil"), bytes("clear", "libedit"),
+       "libedit " + Fmt(bytes("clear", "libedit"))},
       {"CPU per key (typing at the end) ≤ libedit", cpu("end", "orbiquil"), cpu("end", "libedit"),
        "libedit " + Fmt(cpu("end", "libedit"), 1) + " µs"},
       {"first screen complete within 3 ms of exec (the later of usage and form)",
@@ -1053,7 +1054,7 @@ int Suite(const Options& o) {
   }
 
   std::printf("\n## What orbiquil sends for one key\n\n");
-  for (std::string c : {"end", "ins100", "ins200", "wide", "bs", "esc", "left", "right", "enter", "page2"}) {
+  for (std::string c : {"end", "ins100", "ins200", "wide", "bs", "clear", "left", "right", "enter", "page2"}) {
     const Figures& f = fig[c]["orbiquil"];
     std::printf("- %s: `%s`\n", caseTitle.at(c).c_str(), Escaped(f.sample.substr(0, 600)).c_str());
   }
