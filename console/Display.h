@@ -41,7 +41,6 @@ class ScreenCells {
   bool Changed(int row, int column) const { return changed_[Index(row)][Index(column)]; }
   const RowMask& ChangedInRow(int row) const { return changed_[Index(row)]; }
   const RowMask& WrittenInRow(int row) const { return written_[Index(row)]; }
-  bool RowChanged(int row) const { return changed_[Index(row)].any(); }
 
  private:
   friend class TextScreen;
