@@ -250,8 +250,8 @@ void KeyDecoder::FlushPending() {
 void KeyDecoder::ExpectCursorReport(bool expected) { expectCursorReport_ = expected; }
 
 std::optional<int> KeyDecoder::ModeReport(int mode) const {
-  for (auto it = modeReports_.rbegin(); it != modeReports_.rend(); ++it) {
-    if (it->first == mode) return it->second;
+  for (const auto& [reported, value] : modeReports_) {
+    if (reported == mode) return value;
   }
   return std::nullopt;
 }
@@ -386,7 +386,10 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view bytes, bool force) {
   if (final == 'y' && length == parametersEnd + 2 && bytes[parametersEnd] == '$' && parameterText.starts_with('?')) {
     const Parameters answer = ParseParameters(parameterText.substr(1));
     if (!answer.malformed && answer.values.size() == 2 && answer.At(0, -1) >= 0) {
-      modeReports_.emplace_back(answer.At(0, -1), answer.At(1, 0));
+      // One answer kept per mode, and only a few modes: typed bytes of that shape cannot grow it.
+      const int mode = answer.At(0, -1);
+      std::erase_if(modeReports_, [mode](const std::pair<int, int>& report) { return report.first == mode; });
+      if (modeReports_.size() < kMaxModeReports) modeReports_.emplace_back(mode, answer.At(1, 0));
     }
     return Step::Take(length);
   }

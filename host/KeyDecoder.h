@@ -101,7 +101,8 @@ class KeyDecoder {
   Clock::time_point lastFed_{};
   std::deque<console::Key> keys_;
   std::optional<std::pair<int, int>> cursorReport_;
-  std::vector<std::pair<int, int>> modeReports_;
+  static constexpr std::size_t kMaxModeReports = 8;
+  std::vector<std::pair<int, int>> modeReports_;  // (mode, value)
 };
 
 }  // namespace host

@@ -420,6 +420,12 @@ TEST(KeyDecoder, ModeAnswersGiveNoKeyAndAreNoted) {
   EXPECT_EQ(decoder.ModeReport(69), 2);
   EXPECT_EQ(decoder.ModeReport(7), 1);
   EXPECT_FALSE(decoder.ModeReport(25));
+  // A later answer replaces the earlier one; however many modes come, only a few are kept.
+  DecodeAll(decoder, "\x1b[?69;1$y");
+  EXPECT_EQ(decoder.ModeReport(69), 1);
+  for (int mode = 100; mode < 200; ++mode) DecodeAll(decoder, "\x1b[?" + std::to_string(mode) + ";2$y");
+  EXPECT_EQ(decoder.ModeReport(69), 1);
+  EXPECT_FALSE(decoder.ModeReport(199));
   // An answer of another shape is swallowed and noted nowhere.
   EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[?70;1;1$yc")), KeyNames({C('c')}));
   EXPECT_FALSE(decoder.ModeReport(70));
