@@ -238,6 +238,7 @@ void AnsiDisplay::Redraw() {
   if (marginsSet_) ResetMargins();
   pen_.reset();
   lineDrawing_.reset();
+  lineDrawingEnabled_ = false;
   terminalRow_ = terminalColumn_ = 0;
   wrapPending_ = false;
   shownStyle_.reset();
@@ -584,6 +585,10 @@ void AnsiDisplay::EmitGlyph(std::uint8_t code) {
 
 void AnsiDisplay::SetLineDrawing(bool on) {
   if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
+  if (on && !lineDrawingEnabled_) {
+    out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
+    lineDrawingEnabled_ = true;
+  }
   out_ += on ? features_.enterLineDrawing : features_.exitLineDrawing;
   lineDrawing_ = on;
 }

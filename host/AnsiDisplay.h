@@ -44,6 +44,7 @@ struct TerminalFeatures {
   std::string lineDrawingPairs;
   std::string enterLineDrawing;
   std::string exitLineDrawing;
+  std::string enableLineDrawing;  // enacs, where the terminal needs it before the first switch
 
   // The strings of $TERM, for the terminal on `fd`. A terminal terminfo does not know keeps the
   // defaults; nothing is printed.
@@ -159,6 +160,7 @@ class AnsiDisplay final : public console::Display {
   Cp437Glyphs glyphs_;
   // Whether the terminal's line-drawing set is in use; empty when not known (after a redraw).
   std::optional<bool> lineDrawing_ = false;
+  bool lineDrawingEnabled_ = false;  // enacs sent
   int rows_;
   int columns_;
   int top_;

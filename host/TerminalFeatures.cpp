@@ -24,10 +24,12 @@ TerminalFeatures TerminalFeatures::FromTerminfo(int fd) {
   features.lineDrawingPairs = entry.lineDrawingPairs.value_or("");
   features.enterLineDrawing = entry.enterLineDrawing.value_or("");
   features.exitLineDrawing = entry.exitLineDrawing.value_or("");
+  features.enableLineDrawing = entry.enableLineDrawing.value_or("");
   // An entry without colours has none (vt100); without cursor addressing it cannot show the screen.
   features.colours = entry.colours.value_or(0);
   features.cursorAddressing = entry.cursorAddress.has_value();
   features.backColourErase = entry.backColourErase;
+  features.autoWrap = entry.autoWrap;
   if (entry.hideCursor) features.hideCursor = *entry.hideCursor;
   if (entry.showCursor) features.showCursor = *entry.showCursor;
   if (entry.resetAttributes) features.resetAttributes = *entry.resetAttributes;

@@ -106,6 +106,7 @@ TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
     found.known = true;
     if (const int colours = tigetnum("colors"); colours > 0) found.colours = colours;
     found.backColourErase = tigetflag("bce") > 0;
+    found.autoWrap = tigetflag("am") > 0;
     found.hideCursor = StringCapability("civis");
     found.showCursor = StringCapability("cnorm");
     found.resetAttributes = StringCapability("sgr0");
@@ -117,6 +118,7 @@ TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
     found.lineDrawingPairs = StringCapability("acsc");
     found.enterLineDrawing = StringCapability("smacs");
     found.exitLineDrawing = StringCapability("rmacs");
+    found.enableLineDrawing = StringCapability("enacs");
     return found;
   });
   return capabilities ? *capabilities : TerminfoCapabilities{};

@@ -26,6 +26,7 @@ struct TerminfoCapabilities {
   bool known = false;                    // TERM is set and terminfo has an entry for it
   std::optional<int> colours;            // colors
   bool backColourErase = false;          // bce
+  bool autoWrap = false;                 // am
   std::optional<std::string> hideCursor;       // civis
   std::optional<std::string> showCursor;       // cnorm
   std::optional<std::string> resetAttributes;  // sgr0
@@ -37,6 +38,7 @@ struct TerminfoCapabilities {
   std::optional<std::string> lineDrawingPairs;  // acsc: pairs of (VT100 glyph, terminal's byte)
   std::optional<std::string> enterLineDrawing;  // smacs
   std::optional<std::string> exitLineDrawing;   // rmacs
+  std::optional<std::string> enableLineDrawing;  // enacs: sent once before the first smacs
 };
 
 // The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`. It stays the

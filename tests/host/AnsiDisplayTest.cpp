@@ -225,6 +225,27 @@ TEST(AnsiDisplay, OutsideUtf8EachCellIsOneByteOfTheLocalesSet) {
   EXPECT_NE(reset.find("\x1b(B"), std::string::npos);
 }
 
+TEST(AnsiDisplay, ALineDrawingSetByShiftsIsNamedOnceBeforeItsFirstUse) {
+  Terminal terminal(25, 80, false);
+  TerminalFeatures features;
+  features.codeset = "ANSI_X3.4-1968";
+  features.lineDrawingPairs = "qqxx";
+  features.enterLineDrawing = "\x0e";   // shift out, to G1
+  features.exitLineDrawing = "\x0f";    // shift in, back to G0
+  features.enableLineDrawing = "\x1b)0";  // G1 is the line-drawing set
+  Shown shown(terminal, 25, 80, 1, features);
+  shown.Put(4, 1, "a\xC4" "b");
+  shown.Flush();
+  shown.Put(5, 1, "\xB3");
+  shown.Flush();
+  EXPECT_EQ(terminal.Glyph(4, 2), U'\u2500');
+  EXPECT_EQ(terminal.Glyph(4, 3), U'b');
+  EXPECT_EQ(terminal.Glyph(5, 1), U'\u2502');
+  const std::string& bytes = terminal.bytes_;
+  EXPECT_NE(bytes.find("a\x1b)0\x0eq\x0f" "b"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(bytes.find("\x1b)0"), bytes.rfind("\x1b)0")) << "named once";
+}
+
 TEST(AnsiDisplay, LeavesTheShellsTextWhereTheProgramNeverWrote) {
   Terminal terminal(30, 80);
   terminal.Feed("shell one\r\nshell two\r\n$ run it");

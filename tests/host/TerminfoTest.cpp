@@ -115,6 +115,9 @@ TEST(Terminfo, CapabilitiesOfEachTerminal) {
   EXPECT_EQ(vt100.cursorAddress, "\x1b[%i%p1%d;%p2%dH");
   EXPECT_EQ(vt100.enterLineDrawing, "\x0e");
   EXPECT_EQ(vt100.exitLineDrawing, "\x0f");
+  EXPECT_EQ(vt100.enableLineDrawing, "\x1b(B\x1b)0");  // G1 named as the line-drawing set first
+  EXPECT_TRUE(vt100.autoWrap);
+  EXPECT_FALSE(ReadTerminfo(-1, "vt52").autoWrap);
 
   // dumb: no cursor addressing, no line drawing.
   const auto dumb = ReadTerminfo(-1, "dumb");
