@@ -64,8 +64,6 @@ std::string InSet(iconv_t converter, std::string_view utf8) {
 
 }  // namespace
 
-char AsciiLookAlike(std::uint8_t code) { return kAscii[code]; }
-
 Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingPairs) {
   if (CharsetToCp437(codeset).IsUtf8()) {
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {

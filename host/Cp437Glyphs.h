@@ -33,7 +33,4 @@ class Cp437Glyphs {
   bool usesLineDrawing_ = false;
 };
 
-// The ASCII character that looks most like the glyph of `code`.
-char AsciiLookAlike(std::uint8_t code);
-
 }  // namespace host
