@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/Text.h"
+
 namespace host {
 namespace {
 
@@ -132,7 +134,7 @@ ReadCharacter FromUnicode(std::size_t length, char32_t c) {
 bool NamesUtf8(std::string_view codeset) {
   std::string plain;
   for (const char c : codeset) {
-    if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (c != '-' && c != '_') plain += runtime::UpperCase(c);
   }
   return plain == "UTF8";
 }

@@ -32,6 +32,7 @@
 #include "host/Descriptor.h"
 #include "host/Signals.h"
 #include "host/Wait.h"
+#include "runtime/Text.h"
 
 namespace host {
 
@@ -688,9 +689,7 @@ class DefaultPort final : public devices::PrinterPort {
 std::optional<std::string> SpoolerQueue(std::string_view setting, std::string_view scheme) {
   if (setting.size() < scheme.size()) return std::nullopt;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = setting[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return std::nullopt;
+    if (runtime::UpperCase(setting[i]) != runtime::UpperCase(scheme[i])) return std::nullopt;
   }
   std::string_view rest = setting.substr(scheme.size());
   if (rest.empty()) return std::string();

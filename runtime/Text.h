@@ -13,7 +13,8 @@ using Text = std::string;
 constexpr std::size_t kMaxTextLength = 32767;
 
 // The letters a to z in upper case; every other byte, those from 128 up included, is left as it
-// is. This is the one case rule of the program: for the argument, file names and device names.
+// is. This is the one case rule of the program: for the argument, file and device names, and the
+// words of the settings the host reads (a character set's name, the printer's spooler words).
 constexpr char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace runtime
