@@ -238,9 +238,7 @@ bool HostConsole::OutputIsConsole() const { return impl_->outputIsConsole; }
 
 void HostConsole::Sleep(std::chrono::milliseconds duration) {
   // A SIGINT wakes the wait but does not end it: its break waits for the next key read.
-  Deadline deadline = WaitClock::now() + duration;
-  while (Wait(-1, 0, deadline) == WaitEnd::Woken) {
-  }
+  WaitUntilReady(-1, 0, WaitClock::now() + duration);
 }
 
 void HostConsole::Restore() { impl_->changes.reset(); }
