@@ -42,10 +42,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// A SIGTERM, SIGHUP or SIGQUIT noted by a handler ends the program. (Every wait below goes
-// through host::Wait, which lets those signals in and ends the program on them at once.)
-void CheckTermination() { ThrowIfTerminationPending(); }
-
 // The device does not take the byte: its status (paper out, a fault) is read again at least
 // this often while the byte waits.
 constexpr milliseconds kWaitSlice{50};
@@ -146,7 +142,7 @@ class DevicePort final : public devices::PrinterPort {
       if (written == 1) return PortCondition::Ok;
       int error = written < 0 ? errno : EAGAIN;
       if (error == EINTR) {
-        CheckTermination();
+        ThrowIfTerminationPending();
         continue;
       }
       if (PortCondition status = StatusCondition(); status != PortCondition::Ok) return status;
@@ -216,7 +212,7 @@ class DevicePort final : public devices::PrinterPort {
       if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         if (error == EINTR) {
-          CheckTermination();
+          ThrowIfTerminationPending();
           continue;
         }
         if (error != EWOULDBLOCK) break;  // no locks here
