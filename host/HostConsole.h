@@ -15,8 +15,9 @@ class HostConsole {
  public:
   // Decides once whether standard input and output are the terminal, finds the viewport, takes raw
   // mode and installs the signal handlers. When the screen cannot be set up (a terminal narrower
-  // than 80 columns or shorter than 24 rows) it throws through runtime::FailWithoutAddress with
-  // "Error during run-time initialization", having changed nothing.
+  // than 80 columns or shorter than 24 rows, or one that cannot address its cursor) it throws
+  // through runtime::FailWithoutAddress with "Error during run-time initialization", having
+  // changed nothing.
   HostConsole();
   // Puts everything back, as Restore does.
   ~HostConsole();
