@@ -87,46 +87,36 @@ class DevicePort final : public devices::PrinterPort {
   DevicePort& operator=(const DevicePort&) = delete;
 
   bool Open() override {
-    if (fd_ >= 0 || standIn_) return true;
-    int fd = OpenPath();
-    if (fd < 0) return false;
+    if (fd_.Valid() || standIn_) return true;
+    Descriptor fd(OpenPath());
+    if (!fd.Valid()) return false;
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
-      ::close(fd);
-      return false;
-    }
+    if (::fstat(fd.Get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) return false;
     if (S_ISREG(st.st_mode)) {
       // The first copy goes to this opening; later copies open the name again.
       standIn_ = true;
-      fd_ = fd;
+      fd_ = std::move(fd);
       return true;
     }
     if (IsPrinterPortDevice(st)) {
       // A printer port counts as present when its status can be read.
       int status = 0;
-      if (::ioctl(fd, LPGETSTATUS, &status) == 0) {
+      if (::ioctl(fd.Get(), LPGETSTATUS, &status) == 0) {
         statusReadable_ = true;
       } else if (major(st.st_rdev) == LP_MAJOR) {
-        ::close(fd);
         return false;
       }
     }
-    if (::isatty(fd)) {
+    if (::isatty(fd.Get())) {
       termios saved{};
-      if (::tcgetattr(fd, &saved) != 0) {
-        ::close(fd);
-        return false;
-      }
+      if (::tcgetattr(fd.Get(), &saved) != 0) return false;
       termios raw = saved;
       ::cfmakeraw(&raw);
-      if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
-        ::close(fd);
-        return false;
-      }
+      if (::tcsetattr(fd.Get(), TCSANOW, &raw) != 0) return false;
       savedTermios_ = saved;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return true;
   }
 
@@ -134,11 +124,11 @@ class DevicePort final : public devices::PrinterPort {
     if (standIn_ && !locked_) {
       if (PortCondition ready = StartCopy(); ready != PortCondition::Ok) return ready;
     }
-    if (fd_ < 0) return PortCondition::NoUnit;
+    if (!fd_.Valid()) return PortCondition::NoUnit;
     const auto deadline = steady_clock::now() + sendTimeout_;
     bool saidReady = false;
     for (;;) {
-      ssize_t written = ::write(fd_, &byte, 1);
+      ssize_t written = ::write(fd_.Get(), &byte, 1);
       if (written == 1) return PortCondition::Ok;
       int error = written < 0 ? errno : EAGAIN;
       if (error == EINTR) {
@@ -152,7 +142,7 @@ class DevicePort final : public devices::PrinterPort {
       if (now >= deadline) return PortCondition::NotReady;
       auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now), kWaitSlice);
       if (saidReady) wait = std::min(wait, kRetryPause);
-      bool polled = Wait(saidReady ? -1 : fd_, POLLOUT, WaitClock::now() + wait) == WaitEnd::Ready;
+      bool polled = Wait(saidReady ? -1 : fd_.Get(), POLLOUT, WaitClock::now() + wait) == WaitEnd::Ready;
       saidReady = !saidReady && polled;
     }
   }
@@ -164,8 +154,8 @@ class DevicePort final : public devices::PrinterPort {
   }
 
   void Close() override {
-    if (fd_ < 0) return;
-    if (savedTermios_) ::tcsetattr(fd_, TCSANOW, &*savedTermios_);
+    if (!fd_.Valid()) return;
+    if (savedTermios_) ::tcsetattr(fd_.Get(), TCSANOW, &*savedTermios_);
     CloseFile();  // a failure to close at the end is passed over: nothing more can be done
     savedTermios_.reset();
   }
@@ -200,16 +190,16 @@ class DevicePort final : public devices::PrinterPort {
     const auto deadline = steady_clock::now() + sendTimeout_;
     milliseconds retry{1};
     for (;;) {
-      if (fd_ < 0) {
-        fd_ = OpenPath();
-        if (fd_ < 0) return ConditionFromOpenErrno(errno);
+      if (!fd_.Valid()) {
+        fd_ = Descriptor(OpenPath());
+        if (!fd_.Valid()) return ConditionFromOpenErrno(errno);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
           CloseFile();
           return PortCondition::NoUnit;
         }
       }
-      if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         if (error == EINTR) {
           ThrowIfTerminationPending();
@@ -234,27 +224,26 @@ class DevicePort final : public devices::PrinterPort {
 
   bool NameStillOurs() const {
     struct stat ours {}, named {};
-    return ::fstat(fd_, &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+    return ::fstat(fd_.Get(), &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
            ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
   }
 
   void CloseFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);  // releases the lock
-    fd_ = -1;
+    if (!fd_.Valid()) return;
+    fd_.Close();  // releases the lock
     locked_ = false;
   }
 
   PortCondition StatusCondition() const {
     if (!statusReadable_) return PortCondition::Ok;
     int status = 0;
-    if (::ioctl(fd_, LPGETSTATUS, &status) != 0) return PortCondition::Ok;
+    if (::ioctl(fd_.Get(), LPGETSTATUS, &status) != 0) return PortCondition::Ok;
     return ConditionFromLpStatus(status);
   }
 
   std::string path_;
   milliseconds sendTimeout_;
-  int fd_ = -1;
+  Descriptor fd_;
   bool standIn_ = false;
   // The stand-in file is ours for the copy under way (locked, or on a file system without locks).
   bool locked_ = false;
