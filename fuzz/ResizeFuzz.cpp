@@ -7,8 +7,6 @@
 // (80 + b % 120), byte 2 the features (bit 0 background colour erase, bit 1 left and right
 // margins, bit 2 LF returns the carriage). Then operations of three bytes each: the operation, and
 // two arguments.
-#include <vterm.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,46 +15,13 @@
 #include "console/TextScreen.h"
 #include "host/AnsiDisplay.h"
 #include "runtime/ProgramEnd.h"
+#include "tests/fakes/VtermScreen.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-// A libvterm terminal taking the display's bytes, as the pseudo-terminal would pass them on.
-class Terminal {
- public:
-  Terminal(int rows, int columns, bool lineFeedReturns)
-      : vt_(vterm_new(rows, columns)), lineFeedReturns_(lineFeedReturns) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void Feed(std::string_view bytes) {
-    std::string fed;
-    for (char c : bytes) {
-      if (c == '\n' && lineFeedReturns_) fed += '\r';
-      fed += c;
-    }
-    vterm_input_write(vt_, fed.data(), fed.size());
-  }
-  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-  uint32_t Glyph(int row, int column) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    return cell.chars[0];
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  bool lineFeedReturns_;
-};
 
 }  // namespace
 
@@ -69,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   features.leftRightMargins = (data[2] & 2) != 0;
   const bool lineFeedReturns = (data[2] & 4) != 0;
 
-  Terminal terminal(rows, columns, lineFeedReturns);
+  // A libvterm terminal taking the display's bytes, as the pseudo-terminal would pass them on.
+  fakes::VtermScreen terminal(rows, columns);
+  terminal.lineFeedReturns = lineFeedReturns;
   host::AnsiDisplay display([&](std::string_view bytes) { terminal.Feed(bytes); }, features, rows, columns,
                             host::ChooseViewportTop(rows, 1), lineFeedReturns);
   console::TextScreen screen(display, nullptr, 1, 1);
@@ -136,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t character = screen.CellAt(row, column).character;
       // Printable ASCII shows as itself in UTF-8; the other glyphs are the glyph table's business.
       if (character < 0x21 || character > 0x7E || !screen.Cells().Written(row, column)) continue;
-      Check(terminal.Glyph(top + row - 1, column) == character);
+      Check(terminal.Cell(top + row - 1, column).chars[0] == character);
     }
   }
   return 0;

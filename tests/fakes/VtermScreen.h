@@ -29,7 +29,20 @@ class VtermScreen {
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
-  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The bytes as the terminal receives them; with `lineFeedReturns` each LF arrives as CR LF, as
+  // the terminal driver's output processing (ONLCR) passes it on.
+  void Feed(std::string_view bytes) {
+    if (!lineFeedReturns) {
+      vterm_input_write(vt_, bytes.data(), bytes.size());
+      return;
+    }
+    std::string fed;
+    for (char c : bytes) {
+      if (c == '\n') fed += '\r';
+      fed += c;
+    }
+    vterm_input_write(vt_, fed.data(), fed.size());
+  }
   // Where the terminal's answers (the cursor-position report, mode reports) go; nowhere until set.
   void OnAnswer(std::function<void(std::string_view)> answer) { answer_ = std::move(answer); }
   // For an 8-colour terminal that shows bright foregrounds as bold.
@@ -66,6 +79,7 @@ class VtermScreen {
     return {position.row + 1, position.col + 1};
   }
 
+  bool lineFeedReturns = false;
   bool cursorVisible = true;
   bool cursorBlink = true;
   int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;

@@ -28,16 +28,10 @@ class Terminal : public fakes::VtermScreen {
  public:
   using VtermScreen::VtermScreen;
 
-  // `bytes_` keeps what was sent; with `lineFeedReturns` the terminal gets each LF as CR LF, as
-  // the terminal driver's output processing gives it.
+  // `bytes_` keeps what was sent, before any LF becomes CR LF.
   void Feed(std::string_view bytes) {
     bytes_ += bytes;
-    std::string fed;
-    for (char c : bytes) {
-      if (c == '\n' && lineFeedReturns) fed += '\r';
-      fed += c;
-    }
-    VtermScreen::Feed(fed);
+    VtermScreen::Feed(bytes);
   }
   AnsiDisplay::Sink Sink() {
     return [this](std::string_view bytes) { Feed(bytes); };
@@ -52,7 +46,6 @@ class Terminal : public fakes::VtermScreen {
     return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -2;
   }
 
-  bool lineFeedReturns = false;
   std::string bytes_;
 };
 
