@@ -1,4 +1,5 @@
-// HostFiles: the Linux file system as the program's drive C:, with names looked up ignoring case.
+// HostFiles: the Linux file system as the program's drive C:, with names looked up ignoring case
+// or by their short form.
 #pragma once
 
 #include <array>
