@@ -429,7 +429,7 @@ TEST_F(EditorTest, TypeAheadInInsertModeRewritesTheTailOncePerGroup) {
   LineEditor perKeyEditor{perKeyScreen, perKey};
   EXPECT_EQ(perKeyEditor.ReadLine(""), Text(16, 'a') + tail);
   // One key at a time costs a rewrite of the tail per key; typed ahead, the 15 share one.
-  EXPECT_LT(display.putCells * 4, perKeyDisplay.putCells);
+  EXPECT_LT(display.copiedCells * 4, perKeyDisplay.copiedCells);
 }
 
 TEST_F(EditorTest, EachEntryStartsInOverwriteMode) {
@@ -602,7 +602,7 @@ TEST(RedirectedOutput, TheLineGoesToStandardOutput) {
       EXPECT_EQ(screen.CellAt(5, 1).character, 'a');
       EXPECT_EQ(screen.Cursor(), (CursorPosition{6, 1}));
     } else {
-      EXPECT_EQ(display.putCells, 0);
+      EXPECT_EQ(display.copiedCells, 0);
       EXPECT_EQ(screen.Cursor(), (CursorPosition{5, 1}));
     }
   }

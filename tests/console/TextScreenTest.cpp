@@ -68,7 +68,7 @@ TEST_F(TextScreenTest, StartKeepsTheShellsScreenAndMovesOffRow25) {
   TextScreen screen(bottom, nullptr, 25, 12);
   EXPECT_EQ(screen.Cursor(), (CursorPosition{24, 12}));
   EXPECT_EQ(bottom.scrolls, 1);
-  EXPECT_EQ(bottom.putCells, 0);
+  EXPECT_EQ(bottom.copiedCells, 0);
   EXPECT_EQ(screen.CellAt(24, 1), (Cell{' ', 7, 0}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(TextScreenTest, WriteRunOnTakesNoFreshRowFirst) {
   redirected.WriteRunOn("0123456789\n");
   redirected.WriteText("abc");  // the column counting went on from the run-on text
   EXPECT_EQ(plain.bytes, Text(75, 'x') + "0123456789\r\nabc");
-  EXPECT_EQ(local.putCells, 0);
+  EXPECT_EQ(local.copiedCells, 0);
 }
 
 TEST_F(TextScreenTest, WrapAfterColumn80) {
@@ -428,18 +428,18 @@ TEST_F(TextScreenTest, FlushHandsOverTheCellsWhoseLookChanged) {
   TextScreen screen(display, nullptr, 1, 1);
   screen.ClearScreen();
   screen.Flush();
-  EXPECT_EQ(display.putCells, kRows * kColumns) << "the first clear writes every cell";
+  EXPECT_EQ(display.copiedCells, kRows * kColumns) << "the first clear writes every cell";
 
   // Blanks in another foreground look the same; blanks on another background do not.
-  const int before = display.putCells;
+  const int before = display.copiedCells;
   screen.SetColour(15, 0);
   screen.ClearScreen();
   screen.Flush();
-  EXPECT_EQ(display.putCells, before);
+  EXPECT_EQ(display.copiedCells, before);
   screen.SetColour(15, 1);
   screen.ClearScreen();
   screen.Flush();
-  EXPECT_EQ(display.putCells, before + kRows * kColumns);
+  EXPECT_EQ(display.copiedCells, before + kRows * kColumns);
   EXPECT_EQ(display.At(12, 40), (Cell{' ', 15, 1}));
 
   // Writing a cell with what it already holds hands nothing over.
@@ -449,7 +449,7 @@ TEST_F(TextScreenTest, FlushHandsOverTheCellsWhoseLookChanged) {
   screen.MoveCursor(3, 3);
   screen.WriteText("ab");
   screen.Flush();
-  EXPECT_EQ(display.putCells, before + kRows * kColumns + 2);
+  EXPECT_EQ(display.copiedCells, before + kRows * kColumns + 2);
 }
 
 TEST_F(TextScreenTest, DisplayMirrorFollowsTheModel) {
@@ -545,7 +545,7 @@ TEST_F(TextScreenTest, RedirectedOutputGetsPlainBytes) {
       }
     }
     EXPECT_EQ(out.bytes, c.bytes);
-    EXPECT_EQ(local.putCells, 0);
+    EXPECT_EQ(local.copiedCells, 0);
     EXPECT_EQ(local.scrolls, 0);
     EXPECT_EQ(screen.Cursor(), (CursorPosition{5, 5}));
   }
@@ -564,7 +564,7 @@ TEST_F(TextScreenTest, RedirectedOutputStillClearsAndMovesOnTheConsole) {
   EXPECT_EQ(screen.CellAt(1, 1), (Cell{' ', 12, 0}));
   EXPECT_EQ(display.border, 2);
   screen.Flush();
-  EXPECT_EQ(display.putCells, kRows * kColumns);
+  EXPECT_EQ(display.copiedCells, kRows * kColumns);
 
   // The typed line goes out as it is, and the column counting follows it.
   plain.bytes.clear();

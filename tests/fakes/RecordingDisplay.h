@@ -66,14 +66,14 @@ class RecordingDisplay : public console::Display {
     log.push_back("Bell");
   }
 
-  // Copies the changed cells into the mirror; `putCells` counts them.
+  // Copies the changed cells into the mirror; `copiedCells` counts them.
   void Flush(const console::ScreenCells& screen) override {
     ++flushes;
     log.push_back("Flush");
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
         if (!screen.Changed(row, column)) continue;
-        ++putCells;
+        ++copiedCells;
         At(row, column) = screen.At(row, column);
         Touched(row, column) = true;
       }
@@ -104,7 +104,7 @@ class RecordingDisplay : public console::Display {
   std::array<std::array<bool, kColumns>, kRows> touched{};
   std::vector<std::string> log;
   bool acceptShifts = true;
-  int putCells = 0;  // changed cells read at the flushes
+  int copiedCells = 0;  // changed cells read at the flushes
   int shifts = 0;
   int scrolls = 0;
   int bells = 0;
