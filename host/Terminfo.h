@@ -17,7 +17,7 @@ using TerminfoKeyString = std::pair<std::string, console::Key>;
 // The key strings terminfo gives for the terminal named `term` ($TERM when null): the cursor and
 // editing keys, F1 to F12, the Ctrl forms of the cursor keys, keypad Enter and the terminal's
 // Backspace (as Key::Char(8)). Empty strings are left out. An unknown or missing terminal gives
-// none, and nothing is printed. The terminal loaded before (the display's) stays the current one.
+// none, and nothing is printed. The entry is freed again: whatever terminal was current stays so.
 std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term = nullptr);
 
 // The capabilities the display uses, as terminfo gives them, padding removed. Empty where the
@@ -41,9 +41,9 @@ struct TerminfoCapabilities {
   std::optional<std::string> enableLineDrawing;  // enacs: sent once before the first smacs
 };
 
-// The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`. It stays the
-// current terminal, so ExpandTerminfo can fill in its strings. An unknown or missing terminal gives
-// `known` false; nothing is printed.
+// The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`, loaded for the
+// read and freed again, so whatever terminal was current stays so (ExpandTerminfo needs none). An
+// unknown or missing terminal gives `known` false; nothing is printed.
 TerminfoCapabilities ReadTerminfo(int fd, const char* term = nullptr);
 
 // A parameterised terminfo string with its parameters filled in, padding removed.
