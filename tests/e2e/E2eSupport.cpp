@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace e2e {
@@ -88,6 +90,16 @@ int OpenCount(pid_t pid, const std::filesystem::path& target) {
 }
 
 bool HasOpen(pid_t pid, const std::filesystem::path& path) { return OpenCount(pid, path) > 0; }
+
+bool MakeLatin1Locale(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return false;
+  const std::filesystem::path locale = directory / kLatin1Locale;
+  const std::string command =
+      "localedef -i en_US -f ISO-8859-1 '" + locale.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(locale);
+}
 
 bool Eventually(const std::function<bool()>& condition, Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -56,6 +56,12 @@ inline Colour PcColour(int pc) {
 int OpenCount(pid_t pid, const std::filesystem::path& target);
 bool HasOpen(pid_t pid, const std::filesystem::path& path);
 
+// The ISO 8859-1 locale the tests run the program in, made by MakeLatin1Locale.
+inline constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
+// Makes kLatin1Locale with localedef in `directory` (created if need be; the program gets it as
+// LOCPATH), so that the machine needs none installed. False when localedef cannot make it.
+bool MakeLatin1Locale(const std::filesystem::path& directory);
+
 // Polls `condition` until it holds or the timeout passes.
 bool Eventually(const std::function<bool()>& condition, Duration timeout = 3s);
 

@@ -3,7 +3,6 @@
 // locale's character set.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "E2eSupport.h"
@@ -76,8 +75,8 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
   } cases[] = {
       {"C.UTF-8", "J\xc3\xa9r\xc3\xb4me", "J\x82r\x93me", 0},
       {"C.UTF-8", "a\xe2\x82\xac" "\xff" "\xc3(b", "a(b", 3},  // €, a stray byte, a broken é
-      {"en_US.ISO-8859-1", "J\xe9r\xf4me", "J\x82r\x93me", 0},
-      {"en_US.ISO-8859-1", "a\xa4" "b", "ab", 1},                // ¤ has no place
+      {kLatin1Locale, "J\xe9r\xf4me", "J\x82r\x93me", 0},
+      {kLatin1Locale, "a\xa4" "b", "ab", 1},                // ¤ has no place
       {"C", "J\xe9r\xf4me", "Jrme", 2},                         // ASCII: no such characters
   };
   for (const auto& c : cases) {
@@ -85,12 +84,10 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
     TerminalOptions options = workspace.Options({"one.cfg"});
-    if (std::string(c.locale) == "en_US.ISO-8859-1") {
-      // A Latin-1 locale of the test's own, so the machine needs none installed.
-      const std::string locales = (workspace.Path() / "locales").string();
-      const std::string make = "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' 2>/dev/null";
-      ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && " + make).c_str()), 0) << "localedef (package locales)";
-      options.environment["LOCPATH"] = locales;
+    if (std::string(c.locale) == kLatin1Locale) {
+      const std::filesystem::path locales = workspace.Path() / "locales";
+      ASSERT_TRUE(MakeLatin1Locale(locales)) << "localedef (package locales)";
+      options.environment["LOCPATH"] = locales.string();
     }
     options.environment["LC_ALL"] = c.locale;
     VirtualTerminal vt(options);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,12 +18,7 @@ namespace {
 struct Latin1Locale {
   Latin1Locale() {
     directory = std::filesystem::temp_directory_path() / ("orbiquil-locale-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
-    const std::string command =
-        "localedef -i en_US -f ISO-8859-1 '" + (directory / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0 && std::filesystem::exists(directory / "en_US.ISO-8859-1")) {
-      name = "en_US.ISO-8859-1";
-    }
+    if (MakeLatin1Locale(directory)) name = kLatin1Locale;
   }
   ~Latin1Locale() {
     std::error_code ignored;

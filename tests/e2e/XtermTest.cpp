@@ -3,7 +3,6 @@
 // do nothing or are refused, and the screen's cells and colours read back from xterm's own print.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -46,12 +45,9 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
   options.workingDirectory = workspace.Path().string();
   options.environment = {{"ORBIQUIL_PRINTER", workspace.PrinterPath()}, {"TERM", "xterm"}};
   if (c.latin1) {
-    // A Latin-1 locale of the test's own, so the machine needs none installed.
-    const std::string locales = (workspace.Path() / "locales").string();
-    const std::string make = "mkdir -p '" + locales + "' && localedef -i en_US -f ISO-8859-1 '" + locales +
-                             "/" + c.locale + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales)";
-    options.environment["LOCPATH"] = locales;
+    const std::filesystem::path locales = workspace.Path() / "locales";
+    ASSERT_TRUE(MakeLatin1Locale(locales)) << "localedef (package locales)";
+    options.environment["LOCPATH"] = locales.string();
     options.environment["LANG"] = "C";
   } else {
     options.environment["LANG"] = "C.UTF-8";
@@ -135,7 +131,7 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, XtermRun,
                          ::testing::Values(XtermCase{"Utf8", false, "C.UTF-8"},
-                                           XtermCase{"Latin1", true, "en_US.ISO-8859-1"}),
+                                           XtermCase{"Latin1", true, kLatin1Locale}),
                          [](const ::testing::TestParamInfo<XtermCase>& run) { return run.param.name; });
 
 }  // namespace
