@@ -18,9 +18,10 @@ constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
 //   "cups" or "cups:QUEUE"         a text job on the spooler's default or named queue;
 //   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes (the words in any case);
 //   a path to a character device   the device, raw, one write per byte;
-//   a path to a regular file       the file, appended to and never truncated;
-//   a path with a slash in it to a new file in an existing directory
-//                                  the file, made and appended to;
+//   a path to a regular file       the file, appended to and never truncated, opened by its name
+//                                  and locked for each copy;
+//   a path with a slash in it to a new file in an existing directory (not under /dev/)
+//                                  the same, the file made at the first copy;
 //   anything else                  no printer (a bare word naming no file: a misspelling);
 //   null or empty                  /dev/lp0 when it is a present printer, else the spooler's
 //                                  default queue as text, else no printer.
