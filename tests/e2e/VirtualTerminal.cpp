@@ -40,6 +40,20 @@ void ThrowErrno(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// Writes `bytes` to `fd`, going on after an interruption. Where the descriptor is full, waits a
+// little and goes on when `waitWhenFull`; else, as on any other failure, the rest is dropped.
+void WriteAllTo(int fd, std::string_view bytes, bool waitWhenFull) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || (waitWhenFull && errno == EAGAIN))) {
+      if (errno == EAGAIN) std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::string Describe(const Colour& colour) {
@@ -55,15 +69,9 @@ VirtualTerminal::VirtualTerminal(TerminalOptions options) : options_(std::move(o
   if (options_.command.empty()) throw std::invalid_argument("no command");
 
   terminal_ = std::make_unique<fakes::VtermScreen>(options_.rows, options_.columns, options_.utf8);
-  // The terminal's answers (the cursor-position report) go back to the child as input.
-  terminal_->OnAnswer([this](std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(master_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  });
+  // The terminal's answers (the cursor-position report) go back to the child as input. They are
+  // written from the pump, which must not wait for the child to read.
+  terminal_->OnAnswer([this](std::string_view bytes) { WriteAllTo(master_, bytes, false); });
   if (options_.boldIsBright) terminal_->BoldIsBright();
 
   winsize size{};
@@ -196,26 +204,9 @@ void VirtualTerminal::Drain() {
   }
 }
 
-void VirtualTerminal::SendKeys(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(master_, bytes.data(), bytes.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      std::this_thread::sleep_for(1ms);
-      continue;
-    }
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void VirtualTerminal::SendKeys(std::string_view bytes) { WriteAllTo(master_, bytes, true); }
 
-void VirtualTerminal::WriteFromOutside(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(slave_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void VirtualTerminal::WriteFromOutside(std::string_view bytes) { WriteAllTo(slave_, bytes, false); }
 
 bool VirtualTerminal::WaitUntil(const std::function<bool()>& condition, Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
