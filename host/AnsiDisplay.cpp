@@ -2,6 +2,8 @@
 #include "host/AnsiDisplay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -24,6 +26,20 @@ constexpr int kSequenceCost = 4;
 std::string Number(int value) { return std::to_string(value); }
 
 std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
+
+// Calls `visit` with each column (1 to 80) whose bit is set, from left to right, looking at the
+// set bits only: a flush after one key has one or two cells to send in a row of 80.
+template <typename Visit>
+void ForEachColumn(const console::ScreenCells::RowMask& mask, Visit visit) {
+  using RowMask = console::ScreenCells::RowMask;
+  constexpr int kWordBits = 64;
+  const std::uint64_t words[] = {(mask & RowMask(~std::uint64_t{0})).to_ullong(), (mask >> kWordBits).to_ullong()};
+  for (int word = 0; word < 2; ++word) {
+    for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+      visit(word * kWordBits + std::countr_zero(bits) + 1);
+    }
+  }
+}
 
 }  // namespace
 
@@ -296,7 +312,11 @@ AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
 
 void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
   for (auto& row : sent_) row.reset();
-  for (int row = 1; row <= console::kRows; ++row) EmitRow(screen, row);
+  for (int row = 1; row <= console::kRows; ++row) {
+    // Most flushes change a cell or two: a row with nothing to send or move is passed over.
+    if (pendingShifts_.empty() && screen.ChangedInRow(row).none() && stale_[Index(row)].none()) continue;
+    EmitRow(screen, row);
+  }
   pendingShifts_.clear();
 }
 
@@ -314,7 +334,8 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   // A row that ends in blanks of one background is finished by erasing to its end, where the
   // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
   int eraseFrom = kColumns + 1;
-  if (columns_ == kColumns && features_.backColourErase) {
+  // (Only cells to send count towards the erase, so a row with a few of them has none.)
+  if (columns_ == kColumns && features_.backColourErase && send.count() > kSequenceCost) {
     const console::Cell& lastCell = screen.At(row, kColumns);
     int start = kColumns + 1;
     while (start > 1) {
@@ -336,14 +357,15 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
     if (erased > kSequenceCost) eraseFrom = firstSent;
   }
 
-  const int last = std::min(kColumns, columns_);
-  for (int c = 1; c <= last && c < eraseFrom; ++c) {
+  const int last = std::min({kColumns, columns_, eraseFrom - 1});
+  ForEachColumn(send | repaint, [&](int c) {
+    if (c > last) return;
     if (repaint[Index(c)]) {
       EmitCell(terminalRow, c, plainGlyphs_[r][Index(c)]);
-    } else if (send[Index(c)]) {
+    } else {
       EmitCell(terminalRow, c, screen.At(row, c));
     }
-  }
+  });
   if (eraseFrom <= kColumns) {
     const console::Cell& blank = screen.At(row, eraseFrom);
     MoveTo(terminalRow, eraseFrom);
@@ -354,6 +376,7 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
 }
 
 void AnsiDisplay::EmitShifts(int row) {
+  if (pendingShifts_.empty()) return;
   for (const Shift& shift : pendingShifts_) {
     if (row != 0 && shift.row != row) continue;
     const int terminalRow = TerminalRow(shift.row);
