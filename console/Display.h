@@ -46,9 +46,10 @@ class ScreenCells {
   friend class TextScreen;
   static std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  // The marks first: every flush reads all of them, and only a few of the cells.
   std::array<RowMask, kRows> written_{};
   std::array<RowMask, kRows> changed_{};
+  std::array<std::array<Cell, kColumns>, kRows> cells_{};
 };
 
 enum class CursorStyle {

@@ -90,7 +90,6 @@ class TextScreen {
 
   Display& display_;
   PlainOutput* redirected_;
-  ScreenCells cells_;
   CursorPosition cursor_;
   int foreground_ = 7;
   int background_ = 0;
@@ -98,6 +97,7 @@ class TextScreen {
   bool keyLabelLine_ = false;
   int plainColumn_ = 1;  // the column counted on a redirected standard output
   CursorPosition shownCursor_{0, 0};  // the cursor as the display last had it; {0, 0} when unknown
+  ScreenCells cells_;  // last: the large table after the state every operation reads
 };
 
 }  // namespace console

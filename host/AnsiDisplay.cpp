@@ -65,13 +65,13 @@ AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
                          int terminalColumns, int viewportTop, bool lineFeedReturns)
     : sink_(std::move(sink)),
       features_(std::move(features)),
-      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
-                                     ? std::string_view()
-                                     : std::string_view(features_.lineDrawingPairs)),
       rows_(terminalRows),
       columns_(terminalColumns),
       top_(viewportTop),
-      lineFeedReturns_(lineFeedReturns) {
+      lineFeedReturns_(lineFeedReturns),
+      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
+                                     ? std::string_view()
+                                     : std::string_view(features_.lineDrawingPairs)) {
   pendingShifts_.reserve(kMaxPendingShifts);
 }
 

@@ -155,9 +155,10 @@ class AnsiDisplay final : public console::Display {
   void PlainLineFeed();
   void Send();
 
+  // The state a flush works with comes first, the large tables last, so that the few cells and
+  // glyphs one key needs share as few pages of memory as they can.
   Sink sink_;
   TerminalFeatures features_;
-  Cp437Glyphs glyphs_;
   // Whether the terminal's line-drawing set is in use; empty when not known (after a redraw).
   std::optional<bool> lineDrawing_ = false;
   bool lineDrawingEnabled_ = false;  // enacs sent
@@ -180,9 +181,6 @@ class AnsiDisplay final : public console::Display {
   // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
   // redraw of row 25 cannot wipe out a report that scrolled onto it.
   std::array<RowMask, console::kRows> plainCells_{};
-  // What teletype output wrote there, in its pen's colours: the model does not hold it, and a
-  // redraw (after a resize or a stop) must show it again.
-  std::array<std::array<console::Cell, console::kColumns>, console::kRows> plainGlyphs_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;
@@ -213,6 +211,11 @@ class AnsiDisplay final : public console::Display {
   int plainColumn_ = 1;
   bool plainWrapPending_ = false;
   bool finished_ = false;
+
+  Cp437Glyphs glyphs_;
+  // What teletype output wrote there, in its pen's colours: the model does not hold it, and a
+  // redraw (after a resize or a stop) must show it again.
+  std::array<std::array<console::Cell, console::kColumns>, console::kRows> plainGlyphs_{};
 };
 
 }  // namespace host

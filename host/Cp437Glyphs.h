@@ -29,8 +29,8 @@ class Cp437Glyphs {
   bool UsesLineDrawing() const { return usesLineDrawing_; }
 
  private:
+  bool usesLineDrawing_ = false;  // before the table: asked with every glyph sent
   std::array<Glyph, 256> glyphs_;
-  bool usesLineDrawing_ = false;
 };
 
 }  // namespace host

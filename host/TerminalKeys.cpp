@@ -13,19 +13,12 @@
 
 namespace host {
 
-namespace {
-
-constexpr std::size_t kReadSize = 4096;
-
-}  // namespace
-
 TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
 
 bool TerminalKeys::ReadInput() {
-  char buffer[kReadSize];
-  ssize_t count = read(fd_, buffer, sizeof buffer);
+  ssize_t count = read(fd_, buffer_.data(), buffer_.size());
   if (count > 0) {
-    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
+    decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
     return true;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;

@@ -2,6 +2,7 @@
 // standard input.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -12,6 +13,9 @@
 #include "host/KeyDecoder.h"
 
 namespace host {
+
+// What one read of the keys takes at most.
+constexpr std::size_t kReadSize = 4096;
 
 // Keys from a terminal in raw mode. Keys typed ahead are kept in order; a SIGINT from outside
 // queues a Ctrl-Break behind them.
@@ -40,6 +44,9 @@ class TerminalKeys final : public console::KeySource {
   int fd_;
   KeyDecoder decoder_;
   std::deque<console::Key> queue_;
+  // Kept with the reader rather than on the stack, where it would spread each key's calls over
+  // more pages of memory.
+  std::array<char, kReadSize> buffer_;
 };
 
 // Keys from a redirected standard input: every byte is the key of its character code, and there is
