@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -137,15 +139,41 @@ Xterm::Xterm(const XServer& server, XtermOptions options) : server_(server), opt
   arguments.insert(arguments.end(), options_.command.begin(), options_.command.end());
   std::map<std::string, std::string> environment = options_.environment;
   environment["DISPLAY"] = server_.Display();
-  pid_ = Spawn(arguments, environment, -1, -1, options_.workingDirectory);
-
-  // The window is there once xdotool finds it; the pointer over it gives it the keyboard.
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (X({"search", "--class", "xterm"}).empty()) {
-    if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("no xterm window");
-    std::this_thread::sleep_for(50ms);
+  // xterm's own complaints go to a log that a failure shows. A loaded machine can take a while
+  // to map the window; an xterm that ends before it has one is started once more.
+  const std::string log = directory_ + "/xterm.log";
+  for (int attempt = 1;; ++attempt) {
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = Spawn(arguments, environment, logFd, -1, options_.workingDirectory);
+    if (logFd >= 0) close(logFd);
+    const std::string ended = WaitForWindow(30s);
+    if (ended.empty()) break;
+    pid_ = -1;
+    if (attempt == 2) throw std::runtime_error(ended);
+    std::fprintf(stderr, "%s; starting xterm again\n", ended.c_str());
   }
   X({"mousemove", "200", "150"});
+}
+
+// Empty once the window is there; else what went wrong, with xterm's log.
+std::string Xterm::WaitForWindow(Duration timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto withLog = [this](std::string what) {
+    std::ifstream in(directory_ + "/xterm.log");
+    std::string line;
+    while (std::getline(in, line)) what += "\n  xterm: " + line;
+    return what;
+  };
+  while (X({"search", "--class", "xterm"}).empty()) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return withLog("xterm ended without a window");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Stop(pid_);
+      return withLog("no xterm window");
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
 }
 
 Xterm::~Xterm() {

@@ -65,6 +65,7 @@ class Xterm {
   std::optional<int> WaitForExit(Duration timeout = 5s);
 
  private:
+  std::string WaitForWindow(Duration timeout);
   std::string X(std::vector<std::string> arguments);
 
   const XServer& server_;
