@@ -29,7 +29,6 @@ constexpr std::size_t kMaxItemSpan = 2 * runtime::kMaxTextLength;
 
 constexpr int kEnd = -1;  // what the next character is once the file has no more
 constexpr int kBlank = 0x20;
-constexpr int kTab = 0x09;
 constexpr int kLineFeed = 0x0A;
 constexpr int kCarriageReturn = 0x0D;
 constexpr int kCtrlZ = 0x1A;

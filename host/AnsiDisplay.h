@@ -111,14 +111,15 @@ class AnsiDisplay final : public console::Display {
     std::uint8_t foreground = 7;
     std::uint8_t background = 0;
   };
-  // Where the cursor stands on the terminal, in terminal rows: the model's cursor, or once
-  // teletype output has begun, the place where that left it.
+  // A move of a row's cells that the line editor told of.
   struct Shift {
     int row;
     int column;
     int count;
     console::Cell blank;
   };
+  // Where the cursor stands on the terminal, in terminal rows: the model's cursor, or once
+  // teletype output has begun, the place where that left it.
   struct TerminalCursor {
     int row;
     int column;         // 1 to 80

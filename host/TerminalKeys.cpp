@@ -1,4 +1,5 @@
-// TerminalKeys: reading keys, the escape wait, and the signals that come during a wait.
+// TerminalKeys: reading keys, waiting as long as the decoder's escape wait asks, and the signals
+// that come during a wait.
 #include "host/TerminalKeys.h"
 
 #include <signal.h>
