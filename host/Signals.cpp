@@ -1,5 +1,5 @@
 // Signals: async-signal-safe handlers that note what happened, the mask that lets them in only
-// during a wait, and the rescue that puts the terminal back before a signal kills the program.
+// during a wait or a read that waits, and the rescue that puts the terminal back before a signal kills the program.
 #include "host/Signals.h"
 
 #include <fcntl.h>
@@ -21,6 +21,12 @@ std::atomic<int> termination{0};
 std::atomic<int> breaks{0};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
+std::atomic<bool> stopRequested{false};
+// Set by every handler of a wait signal; the descriptor a blocking read waits on is made
+// non-blocking with it, so that a read that had not begun when the signal came returns at once.
+std::atomic<bool> woken{false};
+std::atomic<int> wakeFd{-1};
+std::atomic<int> wakeFlags{0};
 
 // The signals the program acts on: blocked but inside a wait.
 constexpr int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
@@ -34,7 +40,9 @@ constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
 struct Installed {
   bool active = false;
+  bool open = false;     // the wait signals let in outside a wait (LetSignalsIn)
   sigset_t startMask{};  // the mask the program was started with
+  sigset_t workMask{};   // the same, with the wait signals held back
   sigset_t waitMask{};   // the same, with the wait signals let in
   struct sigaction previous[NSIG]{};
   bool replaced[NSIG]{};
@@ -62,34 +70,38 @@ void RescueTerminal() {
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
 }
 
-void OnBreak(int) { breaks.fetch_add(1); }
+void Wake() {
+  int saved = errno;
+  woken.store(true);
+  if (int fd = wakeFd.load(); fd >= 0) fcntl(fd, F_SETFL, wakeFlags.load() | O_NONBLOCK);
+  errno = saved;
+}
+
+void OnBreak(int) {
+  breaks.fetch_add(1);
+  Wake();
+}
 
 void OnTermination(int signal) {
   int none = 0;
   termination.compare_exchange_strong(none, signal);
+  Wake();
 }
 
-void OnResize(int) { resized.store(true); }
+void OnResize(int) {
+  resized.store(true);
+  Wake();
+}
 
-void OnContinue(int) { continued.store(true); }
-
-void OnStop(int) {
-  int saved = errno;
-  RescueTerminal();
-  // Stop with the default action, as if the program had no handler; the handler is back on return.
-  struct sigaction stop {};
-  struct sigaction mine {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &mine);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &mine, nullptr);
+void OnContinue(int) {
   continued.store(true);
-  errno = saved;
+  Wake();
+}
+
+// The stop itself is left to the wait (StopIfRequested), so that it never cuts into output.
+void OnStop(int) {
+  stopRequested.store(true);
+  Wake();
 }
 
 // The handler was reset on entry (SA_RESETHAND) and does not block its signal (SA_NODEFER):
@@ -122,6 +134,8 @@ SignalHandlers::SignalHandlers() {
   breaks = 0;
   resized = false;
   continued = false;
+  stopRequested = false;
+  woken = false;
   // No SA_RESTART: a wait looks at what its signal noted at once.
   Install(SIGINT, OnBreak, 0);
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnTermination, 0);
@@ -138,13 +152,19 @@ SignalHandlers::SignalHandlers() {
   sigemptyset(&blocked);
   for (int signal : kWaitSignals) sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &installed.startMask);
+  installed.workMask = installed.startMask;
   installed.waitMask = installed.startMask;
-  for (int signal : kWaitSignals) sigdelset(&installed.waitMask, signal);
+  for (int signal : kWaitSignals) {
+    sigaddset(&installed.workMask, signal);
+    sigdelset(&installed.waitMask, signal);
+  }
+  installed.open = false;
   installed.active = true;
 }
 
 SignalHandlers::~SignalHandlers() {
   installed.active = false;
+  installed.open = false;
   sigprocmask(SIG_SETMASK, &installed.startMask, nullptr);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (!installed.replaced[signal]) continue;
@@ -154,6 +174,49 @@ SignalHandlers::~SignalHandlers() {
 }
 
 const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }
+
+void LetSignalsIn() {
+  if (!installed.active || installed.open) return;
+  sigprocmask(SIG_SETMASK, &installed.waitMask, nullptr);
+  installed.open = true;
+}
+
+void KeepSignalsOut() {
+  if (!installed.active || !installed.open) return;
+  sigprocmask(SIG_SETMASK, &installed.workMask, nullptr);
+  installed.open = false;
+}
+
+void SetWakeDescriptor(int fd, int flags) {
+  wakeFlags.store(flags);
+  wakeFd.store(fd);
+}
+
+bool TakeWoken() { return woken.exchange(false); }
+
+bool Woken() { return woken.load(); }
+
+void StopIfRequested() noexcept {
+  if (!stopRequested.exchange(false)) return;
+  int saved = errno;
+  RescueTerminal();
+  // Stop with the default action, as if the program had no handler, then take the handler back.
+  struct sigaction stop {};
+  struct sigaction mine {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &mine);
+  sigset_t unblock;
+  sigset_t before;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, &before);
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+  continued.store(true);
+  errno = saved;
+}
 
 ArmedRescue::ArmedRescue(const TerminalRescue& state) {
   rescue.outputFd = state.outputFd;

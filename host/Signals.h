@@ -16,9 +16,12 @@ namespace host {
 // The signals the program acts on (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP)
 // are blocked while it works and let in only inside a wait (host/Wait.h), which takes them
 // atomically: none arrives unseen between a look at what the handlers noted and the wait, and
-// none cuts into the work. SIGINT is a Ctrl-Break for the key source; SIGTERM, SIGHUP and SIGQUIT
-// end the wait and the program; SIGWINCH and SIGCONT have the screen drawn again; SIGTSTP puts
-// the terminal back and stops.
+// none cuts into the work. The one exception is the wait for keys, which blocks in its read: the
+// signals are let in for it and stay in until the next other wait, and each handler makes the
+// read's descriptor non-blocking, so that a read that had not begun when the signal came returns
+// at once. SIGINT is a Ctrl-Break for the key source; SIGTERM, SIGHUP and SIGQUIT end the wait and
+// the program; SIGWINCH and SIGCONT have the screen drawn again; SIGTSTP has the wait put the
+// terminal back and stop.
 //
 // Every other signal whose default action ends the process is never blocked: its handler puts
 // the terminal back and the signal is raised again with its default action, so the exit status
@@ -60,6 +63,22 @@ class ArmedRescue {
   ArmedRescue(const ArmedRescue&) = delete;
   ArmedRescue& operator=(const ArmedRescue&) = delete;
 };
+
+// The wait signals let in until KeepSignalsOut, for a wait that blocks in a read; then held back
+// again, for every other wait. Neither makes a system call when the mask is so already.
+void LetSignalsIn();
+void KeepSignalsOut();
+
+// The descriptor, of the program's own, that a signal makes non-blocking (with `flags`, its file
+// status flags, and O_NONBLOCK); -1 for none.
+void SetWakeDescriptor(int fd, int flags);
+// Whether a wait signal came since the last TakeWoken, and clears it.
+bool TakeWoken();
+bool Woken();
+
+// A SIGTSTP that came: the terminal put back, the program stopped by the signal's default action
+// and, once it is continued, noted as continued (TakeContinued).
+void StopIfRequested() noexcept;
 
 // The signal (SIGTERM, SIGHUP or SIGQUIT) that is to end the program; 0 while none has come.
 int TerminationSignal();

@@ -2,11 +2,13 @@
 // that come during a wait.
 #include "host/TerminalKeys.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/Signals.h"
 #include "host/Wait.h"
@@ -14,12 +16,34 @@
 
 namespace host {
 
-TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {
+  // The same terminal opened anew gives the program a file description of its own, which a
+  // signal may make non-blocking without touching the shell's.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  reader_ = Descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (reader_.Valid()) {
+    int flags = ::fcntl(reader_.Get(), F_GETFL);
+    if (flags < 0 || isatty(reader_.Get()) != 1) {
+      reader_ = Descriptor();
+    } else {
+      readerFlags_ = flags & ~O_NONBLOCK;
+      SetWakeDescriptor(reader_.Get(), readerFlags_);
+    }
+  }
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (reader_.Valid()) SetWakeDescriptor(-1, 0);
+}
+
+void TerminalKeys::Take(ssize_t count) {
+  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
+}
 
 bool TerminalKeys::ReadInput() {
   ssize_t count = read(fd_, buffer_.data(), buffer_.size());
   if (count > 0) {
-    decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
+    Take(count);
     return true;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -31,7 +55,8 @@ void TerminalKeys::Collect() {
   while (TakeBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
 }
 
-// Two system calls per key: the wait, and one read that takes everything typed so far.
+// One system call per key: the read that waits and takes everything typed so far. While a
+// sequence is held back, the wait is for its end too.
 std::optional<console::Key> TerminalKeys::NextKey() {
   for (;;) {
     Collect();
@@ -39,6 +64,13 @@ std::optional<console::Key> TerminalKeys::NextKey() {
       console::Key key = queue_.front();
       queue_.pop_front();
       return key;
+    }
+    if (reader_.Valid() && !decoder_.HasPartial()) {
+      std::optional<ssize_t> count = ReadAsWait(reader_.Get(), readerFlags_, buffer_);
+      if (!count) continue;  // Collect takes a break the signal noted
+      if (*count <= 0) runtime::EndBySignal(SIGHUP);
+      Take(*count);
+      continue;
     }
     switch (Wait(fd_, POLLIN, decoder_.EscapeDeadline())) {
       case WaitEnd::Ready:

@@ -2,6 +2,8 @@
 // standard input.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "console/KeySource.h"
+#include "host/Descriptor.h"
 #include "host/KeyDecoder.h"
 
 namespace host {
@@ -24,6 +27,9 @@ class TerminalKeys final : public console::KeySource {
   // Every wait is host::Wait: SIGTERM, SIGHUP and SIGQUIT end it, a resize or a stop has the
   // screen drawn again there, and a SIGINT becomes a Ctrl-Break key.
   TerminalKeys(int fd, KeyDecoder decoder);
+  ~TerminalKeys() override;
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
 
   std::optional<console::Key> NextKey() override;
   bool KeyWaiting() override;
@@ -39,9 +45,14 @@ class TerminalKeys final : public console::KeySource {
  private:
   // One read of what is there; false at the end of the terminal's input (a hang-up).
   bool ReadInput();
+  void Take(ssize_t count);
   void Collect();
 
   int fd_;
+  // The terminal for the wait that blocks in its read (host::ReadAsWait); not valid where it
+  // cannot be opened anew, and the wait is then a poll.
+  Descriptor reader_;
+  int readerFlags_ = 0;
   KeyDecoder decoder_;
   std::deque<console::Key> queue_;
   // Kept with the reader rather than on the stack, where it would spread each key's calls over

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,6 +140,70 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
       struct sigaction current {};
       sigaction(checked[i], nullptr, &current);
       CHECK_OR_EXIT(current.sa_handler == before[i].sa_handler, 6);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// The wait for keys blocks in its read. A signal that comes before the read, or during it, ends
+// it as a wait ends; the descriptor is blocking again afterwards, and data is simply read.
+TEST(Wait, AReadThatWaitsIsWokenBySignalsAsAWaitIs) {
+  auto run = [] {
+    SignalHandlers handlers;
+    SilentPipe pipe;
+    const int fd = pipe.readEnd.Get();
+    const int flags = fcntl(fd, F_GETFL);
+    SetWakeDescriptor(fd, flags);
+    char buffer[16];
+    int serviced = 0;
+    WaitService service([&] {
+      if (TakeResize()) ++serviced;
+    });
+
+    // Held back while the program works, taken as the read begins.
+    raise(SIGWINCH);
+    CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 2);
+    CHECK_OR_EXIT(serviced == 1, 3);
+    CHECK_OR_EXIT(fcntl(fd, F_GETFL) == flags, 4);
+
+    // Once let in, a signal that comes before the read has begun leaves the descriptor
+    // non-blocking, so that the read cannot block.
+    LetSignalsIn();
+    raise(SIGINT);
+    CHECK_OR_EXIT((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0, 5);
+    CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 6);
+    CHECK_OR_EXIT(TakeBreak(), 7);
+    CHECK_OR_EXIT(fcntl(fd, F_GETFL) == flags, 8);
+
+    // Data is read as it is.
+    CHECK_OR_EXIT(write(pipe.writeEnd.Get(), "ab", 2) == 2, 9);
+    auto count = ReadAsWait(fd, flags, buffer);
+    CHECK_OR_EXIT(count && *count == 2 && buffer[0] == 'a', 10);
+
+    // Every other wait holds the signals back again.
+    CHECK_OR_EXIT(!Blocked(SIGINT), 15);
+    Wait(-1, 0, WaitClock::now());
+    CHECK_OR_EXIT(Blocked(SIGINT), 16);
+
+    // Signals from outside while the read blocks: a break wakes it, a termination ends it.
+    const pid_t self = getpid();
+    for (int signal : {SIGINT, SIGTERM}) {
+      pid_t sender = fork();
+      if (sender == 0) {
+        usleep(100000);
+        kill(self, signal);
+        std::_Exit(0);
+      }
+      auto start = WaitClock::now();
+      try {
+        CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 11);
+        CHECK_OR_EXIT(signal == SIGINT && TakeBreak(), 12);
+      } catch (const runtime::ProgramEnd& end) {
+        CHECK_OR_EXIT(signal == SIGTERM && end.ExitStatus() == 128 + SIGTERM, 13);
+      }
+      CHECK_OR_EXIT(WaitClock::now() - start < 2s, 14);
+      waitpid(sender, nullptr, 0);
     }
     std::_Exit(0);
   };
