@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace console {
@@ -129,9 +130,10 @@ bool IsWordCharacter(std::uint8_t c) {
 
 LineEditor::LineEditor(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
-runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine, std::source_location caller) {
+ORBIQUIL_KEY_PATH runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine, std::source_location caller) {
   // When both streams are redirected the entry is a batch reader: nothing is drawn while it builds.
-  shown_ = !(screen_.OutputRedirected() && keys_.Redirected());
+  keysRedirected_ = keys_.Redirected();
+  shown_ = !(screen_.OutputRedirected() && keysRedirected_);
 
   WritePrompt(prompt);
   line_.clear();
@@ -169,7 +171,7 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
       // until a control byte or the group's limit.
       if (static_cast<int>(pending_.size()) >= kMaxPendingGroup) {
         PlacePending();
-      } else if (!keys_.Redirected() && !keys_.KeyWaiting()) {
+      } else if (!keysRedirected_ && !keys_.KeyWaiting()) {
         knownIdle = true;
         PlacePending();
       }
@@ -212,8 +214,8 @@ void LineEditor::WritePrompt(const runtime::Text& prompt) {
   screen_.WriteRunOn(prompt);
 }
 
-std::optional<Key> LineEditor::NextKey(bool knownIdle) {
-  if (keys_.Redirected()) return keys_.NextKey();
+ORBIQUIL_KEY_PATH std::optional<Key> LineEditor::NextKey(bool knownIdle) {
+  if (keysRedirected_) return keys_.NextKey();
   if (!knownIdle && keys_.KeyWaiting()) return keys_.NextKey();
   // Only here does the user see the cursor, and only here is the screen brought up to date.
   screen_.SetCursorStyle(insert_ ? CursorStyle::HalfBlock : CursorStyle::Underline);
@@ -223,10 +225,10 @@ std::optional<Key> LineEditor::NextKey(bool knownIdle) {
   return key;
 }
 
-std::optional<std::uint8_t> LineEditor::TypedCharacter(const Key& key) const {
+ORBIQUIL_KEY_PATH std::optional<std::uint8_t> LineEditor::TypedCharacter(const Key& key) const {
   if (!key.IsCharacter()) return std::nullopt;
   const std::uint8_t code = key.character;
-  if (keys_.Redirected()) {
+  if (keysRedirected_) {
     if (code == kRedirectedZero) return kRedirectedZeroTypes;
     if (code == kRedirectedZeroTypes) return std::nullopt;
   }
@@ -299,13 +301,13 @@ LineEditor::Outcome LineEditor::Act(const Key& key) {
   return Outcome::Continue;
 }
 
-void LineEditor::PlacePending() {
+ORBIQUIL_KEY_PATH void LineEditor::PlacePending() {
   if (pending_.empty()) return;
   PlaceGroup(pending_);
   pending_.clear();
 }
 
-void LineEditor::PlaceGroup(const runtime::Text& group) {
+ORBIQUIL_KEY_PATH void LineEditor::PlaceGroup(const runtime::Text& group) {
   const int count = static_cast<int>(group.size());
   const int length = static_cast<int>(line_.size());
   // A group that does not fit is dropped whole, even when some of it would have fitted.
@@ -391,7 +393,7 @@ void LineEditor::PositionToEnd() {
   Show(cursorIndex_, static_cast<int>(line_.size()));
 }
 
-void LineEditor::Show(int from, int oldLength) {
+ORBIQUIL_KEY_PATH void LineEditor::Show(int from, int oldLength) {
   const int end = std::max(static_cast<int>(line_.size()), oldLength);
   if (!shown_) {
     cursorIndex_ = position_;
@@ -414,7 +416,7 @@ void LineEditor::ShiftShown(int index, int length, int count) {
 }
 
 // Moving right writes the characters under the cursor again; moving left steps back cell by cell.
-void LineEditor::TravelTo(int index) {
+ORBIQUIL_KEY_PATH void LineEditor::TravelTo(int index) {
   if (!shown_) {
     cursorIndex_ = index;
     return;
@@ -430,13 +432,13 @@ void LineEditor::TravelTo(int index) {
 
 // The cursor never rests past column 80: the cell under it is written into column 1 of the next
 // row (scrolling from row 24) and the cursor steps back onto it.
-void LineEditor::ApplyCursorRule() {
+ORBIQUIL_KEY_PATH void LineEditor::ApplyCursorRule() {
   if (!shown_ || screen_.Cursor().column <= kColumns) return;
   screen_.PutGlyph(CharacterAt(cursorIndex_));
   screen_.CursorBack();
 }
 
-std::uint8_t LineEditor::CharacterAt(int index) const {
+ORBIQUIL_KEY_PATH std::uint8_t LineEditor::CharacterAt(int index) const {
   return index < static_cast<int>(line_.size()) ? CodeAt(line_, index) : kBlank;
 }
 

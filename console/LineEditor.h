@@ -72,6 +72,7 @@ class LineEditor {
   int cursorIndex_ = 0;
   bool insert_ = false;
   bool shown_ = true;  // false when both standard streams are redirected: nothing is drawn
+  bool keysRedirected_ = false;  // the key source's, taken at the start of each line
   bool runsAlongRows_ = true;  // the line's cells follow each other along the rows
 };
 

@@ -9,6 +9,7 @@
 
 #include "host/Cp437.h"
 #include "host/Terminfo.h"
+#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -39,6 +40,15 @@ void ForEachColumn(const console::ScreenCells::RowMask& mask, Visit visit) {
       visit(word * kWordBits + std::countr_zero(bits) + 1);
     }
   }
+}
+
+// Whether more than `count` columns are marked. (Without the counting instruction, which the
+// base instruction set lacks, std::bitset::count is a call to the runtime library.)
+bool MarksMoreThan(const console::ScreenCells::RowMask& mask, int count) {
+  int seen = 0;
+  bool more = false;
+  ForEachColumn(mask, [&](int) { more = more || ++seen > count; });
+  return more;
 }
 
 }  // namespace
@@ -149,19 +159,19 @@ bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int co
   return true;
 }
 
-void AnsiDisplay::SetCursor(int row, int column) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursor(int row, int column) {
   cursorRow_ = std::clamp(row, 1, console::kRows);
   cursorColumn_ = std::clamp(column, 1, kColumns + 1);
 }
 
-void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
 
 // The terminal has no border; the colour is not shown.
 void AnsiDisplay::SetBorder(int) {}
 
 void AnsiDisplay::Bell() { out_ += features_.bell; }
 
-void AnsiDisplay::Flush(const console::ScreenCells& screen) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   screen_ = &screen;
   if (finished_) return;
   const TerminalCursor at = CursorOnTerminal();
@@ -303,14 +313,14 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   return bytes;
 }
 
-AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
+ORBIQUIL_KEY_PATH AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
   if (plain_) return {plainRow_, plainColumn_, plainWrapPending_};
   // Column 81 (past the end) shows on column 80.
   return {std::clamp(TerminalRow(cursorRow_), 1, std::max(rows_, 1)), std::min(cursorColumn_, kColumns),
           cursorColumn_ > kColumns};
 }
 
-void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
   for (auto& row : sent_) row.reset();
   for (int row = 1; row <= console::kRows; ++row) {
     // Most flushes change a cell or two: a row with nothing to send or move is passed over.
@@ -320,7 +330,7 @@ void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
   pendingShifts_.clear();
 }
 
-void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   EmitShifts(row);
   const std::size_t r = Index(row);
   const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
@@ -335,7 +345,7 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
   int eraseFrom = kColumns + 1;
   // (Only cells to send count towards the erase, so a row with a few of them has none.)
-  if (columns_ == kColumns && features_.backColourErase && send.count() > kSequenceCost) {
+  if (columns_ == kColumns && features_.backColourErase && MarksMoreThan(send, kSequenceCost)) {
     const console::Cell& lastCell = screen.At(row, kColumns);
     int start = kColumns + 1;
     while (start > 1) {
@@ -375,7 +385,7 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   }
 }
 
-void AnsiDisplay::EmitShifts(int row) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitShifts(int row) {
   if (pendingShifts_.empty()) return;
   for (const Shift& shift : pendingShifts_) {
     if (row != 0 && shift.row != row) continue;
@@ -404,7 +414,7 @@ void AnsiDisplay::EmitShifts(int row) {
   }
 }
 
-void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
   // After a glyph in the last column the next glyph wraps by itself onto the row below.
   if (!WrapsTo(terminalRow, column)) MoveTo(terminalRow, column);
   SetPen(cell.foreground, cell.background);
@@ -414,7 +424,7 @@ void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cel
   if (row >= 1 && row <= console::kRows) sent_[Index(row)].set(Index(column));
 }
 
-void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
   terminalRow_ = terminalRow;
   // In the terminal's last column the cursor waits to wrap (or has wrapped, on some terminals):
   // only an absolute move or the wrap of the next glyph is sure from there.
@@ -425,12 +435,12 @@ void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
   NoteCursor();
 }
 
-bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
+ORBIQUIL_KEY_PATH bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
   return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
          terminalRow_ < rows_ && !regionSet_;
 }
 
-void AnsiDisplay::MoveTo(int terminalRow, int column) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
   out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
@@ -438,13 +448,13 @@ void AnsiDisplay::MoveTo(int terminalRow, int column) {
   NoteCursor();
 }
 
-void AnsiDisplay::NoteCursor() {
+ORBIQUIL_KEY_PATH void AnsiDisplay::NoteCursor() {
   if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
     savePoint_ = SavePoint{out_.size(), pen_};
   }
 }
 
-std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
+ORBIQUIL_KEY_PATH std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
   if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return "";
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
@@ -504,7 +514,7 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   return glyphs;
 }
 
-void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
   if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
   // A terminal of fewer than 8 colours gets the text without any.
@@ -600,13 +610,13 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   shownStyle_ = style;
 }
 
-void AnsiDisplay::EmitGlyph(std::uint8_t code) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitGlyph(std::uint8_t code) {
   const Cp437Glyphs::Glyph& glyph = glyphs_[code];
   SetLineDrawing(glyph.lineDrawing);
   out_ += glyph.bytes;
 }
 
-void AnsiDisplay::SetLineDrawing(bool on) {
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetLineDrawing(bool on) {
   if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
   if (on && !lineDrawingEnabled_) {
     out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
@@ -648,7 +658,7 @@ void AnsiDisplay::PlainLineFeed() {
   }
 }
 
-void AnsiDisplay::Send() {
+ORBIQUIL_KEY_PATH void AnsiDisplay::Send() {
   if (out_.empty()) return;
   sink_(out_);
   out_.clear();

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "host/Wait.h"
+#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -22,7 +23,7 @@ void Descriptor::Close() noexcept {
   fd_ = -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes) noexcept {
+ORBIQUIL_KEY_PATH bool WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count > 0) {

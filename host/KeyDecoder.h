@@ -57,7 +57,16 @@ class KeyDecoder {
   explicit KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset = CharsetToCp437());
 
   // Bytes read at `now`; a held-back sequence waits afresh from then.
-  void Feed(std::string_view bytes, Clock::time_point now);
+  void Feed(std::string_view bytes, Clock::time_point now) {
+    Feed(bytes, [now] { return now; });
+  }
+  // The same with the time told by `now()`, which is asked only when a sequence is held back after
+  // the bytes: most reads of the keyboard need no look at the clock.
+  template <typename Now>
+  void Feed(std::string_view bytes, Now now) {
+    Take(bytes);
+    if (HasPartial()) lastFed_ = now();
+  }
   std::optional<console::Key> Next();
   // True when bytes wait for the rest of a sequence.
   bool HasPartial() const;
@@ -84,6 +93,7 @@ class KeyDecoder {
  private:
   struct Step;
 
+  void Take(std::string_view bytes);
   void Decode(bool force);
   Step DecodeAt(std::string_view bytes, bool force);
   Step DecodeEscape(std::string_view bytes, bool force);

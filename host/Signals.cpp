@@ -1,5 +1,6 @@
 // Signals: async-signal-safe handlers that note what happened, the mask that lets them in only
-// during a wait or a read that waits, and the rescue that puts the terminal back before a signal kills the program.
+// during a wait or a read that waits, and the rescue that puts the terminal back before a signal
+// kills the program.
 #include "host/Signals.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -175,7 +177,7 @@ SignalHandlers::~SignalHandlers() {
 
 const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }
 
-void LetSignalsIn() {
+ORBIQUIL_KEY_PATH void LetSignalsIn() {
   if (!installed.active || installed.open) return;
   sigprocmask(SIG_SETMASK, &installed.waitMask, nullptr);
   installed.open = true;
@@ -192,7 +194,7 @@ void SetWakeDescriptor(int fd, int flags) {
   wakeFd.store(fd);
 }
 
-bool TakeWoken() { return woken.exchange(false); }
+ORBIQUIL_KEY_PATH bool TakeWoken() { return woken.exchange(false); }
 
 bool Woken() { return woken.load(); }
 
@@ -239,7 +241,7 @@ void ThrowIfTerminationPending() {
   if (int signal = termination.load()) runtime::EndBySignal(signal);
 }
 
-bool TakeBreak() {
+ORBIQUIL_KEY_PATH bool TakeBreak() {
   int count = breaks.load();
   while (count > 0 && !breaks.compare_exchange_weak(count, count - 1)) {
   }

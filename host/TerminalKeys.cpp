@@ -12,6 +12,7 @@
 
 #include "host/Signals.h"
 #include "host/Wait.h"
+#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -36,8 +37,9 @@ TerminalKeys::~TerminalKeys() {
   if (reader_.Valid()) SetWakeDescriptor(-1, 0);
 }
 
-void TerminalKeys::Take(ssize_t count) {
-  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
+ORBIQUIL_KEY_PATH void TerminalKeys::Take(ssize_t count) {
+  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)),
+                [] { return KeyDecoder::Clock::now(); });
 }
 
 bool TerminalKeys::ReadInput() {
@@ -50,14 +52,14 @@ bool TerminalKeys::ReadInput() {
   return false;
 }
 
-void TerminalKeys::Collect() {
+ORBIQUIL_KEY_PATH void TerminalKeys::Collect() {
   while (auto key = decoder_.Next()) queue_.push_back(*key);
   while (TakeBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
 }
 
 // One system call per key: the read that waits and takes everything typed so far. While a
 // sequence is held back, the wait is for its end too.
-std::optional<console::Key> TerminalKeys::NextKey() {
+ORBIQUIL_KEY_PATH std::optional<console::Key> TerminalKeys::NextKey() {
   for (;;) {
     Collect();
     if (!queue_.empty()) {
@@ -89,7 +91,7 @@ std::optional<console::Key> TerminalKeys::NextKey() {
 }
 
 // What the last read brought is the group: the terminal is not asked again.
-bool TerminalKeys::KeyWaiting() {
+ORBIQUIL_KEY_PATH bool TerminalKeys::KeyWaiting() {
   Collect();
   return !queue_.empty() || decoder_.HasPartial();
 }

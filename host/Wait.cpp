@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "host/Signals.h"
+#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -81,7 +82,7 @@ bool WaitForRoom(int fd, Deadline deadline) noexcept {
   }
 }
 
-std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
+ORBIQUIL_KEY_PATH std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
   for (;;) {
     LetSignalsIn();
     if (TakeWoken()) {
