@@ -386,7 +386,10 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::EmitRow(const console::ScreenCells& screen, 
 }
 
 ORBIQUIL_KEY_PATH void AnsiDisplay::EmitShifts(int row) {
-  if (pendingShifts_.empty()) return;
+  if (!pendingShifts_.empty()) SendShifts(row);
+}
+
+void AnsiDisplay::SendShifts(int row) {
   for (const Shift& shift : pendingShifts_) {
     if (row != 0 && shift.row != row) continue;
     const int terminalRow = TerminalRow(shift.row);
@@ -441,7 +444,8 @@ ORBIQUIL_KEY_PATH bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
 }
 
 ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
-  out_ += MoveBytes(terminalRow, column);
+  // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
+  if (wrapPending_ || terminalRow != terminalRow_ || column != terminalColumn_) out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
   wrapPending_ = false;
@@ -454,7 +458,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::NoteCursor() {
   }
 }
 
-ORBIQUIL_KEY_PATH std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
+std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
   if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return "";
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
@@ -517,6 +521,10 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
 ORBIQUIL_KEY_PATH void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
   if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
+  ChangePen(wanted);
+}
+
+void AnsiDisplay::ChangePen(const Pen& wanted) {
   // A terminal of fewer than 8 colours gets the text without any.
   if (features_.colours < 8) {
     pen_ = wanted;
@@ -618,6 +626,10 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::EmitGlyph(std::uint8_t code) {
 
 ORBIQUIL_KEY_PATH void AnsiDisplay::SetLineDrawing(bool on) {
   if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
+  SwitchLineDrawing(on);
+}
+
+void AnsiDisplay::SwitchLineDrawing(bool on) {
   if (on && !lineDrawingEnabled_) {
     out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
     lineDrawingEnabled_ = true;

@@ -133,6 +133,7 @@ class AnsiDisplay final : public console::Display {
   void EmitRow(const console::ScreenCells& screen, int row);
   // The told moves of cells, of one row or (row 0) of all.
   void EmitShifts(int row);
+  void SendShifts(int row);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
   void AfterGlyph(int terminalRow, int column);
   // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
@@ -146,11 +147,14 @@ class AnsiDisplay final : public console::Display {
   // show them in the pen's colours; empty otherwise.
   std::string KnownCellsBetween(int terminalRow, int from, int to) const;
   void SetPen(std::uint8_t foreground, std::uint8_t background);
+  // The select-graphic-rendition bytes from the pen the terminal has to `wanted`.
+  void ChangePen(const Pen& wanted);
   void ResetScrollRegion();
   void ResetMargins();
   // Sends the glyph of `code`, switching the line-drawing set on or off as it needs.
   void EmitGlyph(std::uint8_t code);
   void SetLineDrawing(bool on);
+  void SwitchLineDrawing(bool on);
   void EmitCursorStyle(console::CursorStyle style);
   void PlainGlyph(std::uint8_t code);
   void PlainLineFeed();

@@ -378,7 +378,13 @@ TEST(KeyDecoder, EscapeWaitEndsAtItsDeadline) {
     for (const auto& step : rows[i].steps) {
       const auto now = kStart + milliseconds(step.at);
       if (step.bytes) {
-        decoder.Feed(*step.bytes, now);
+        int asked = 0;
+        decoder.Feed(*step.bytes, [&] {
+          ++asked;
+          return now;
+        });
+        // The clock is read only for a sequence held back.
+        EXPECT_EQ(asked, decoder.HasPartial() ? 1 : 0);
         EXPECT_EQ(decoder.EscapeDeadline(),
                   decoder.HasPartial() ? std::optional(now + KeyDecoder::kEscapeWait) : std::nullopt);
       } else {
