@@ -1011,46 +1011,41 @@ int Suite(const Options& o) {
   double firstScreen = std::max(startupMed("orbiquil (usage)", &StartupResult::screenDoneUs),
                                 startupMed("orbiquil (form)", &StartupResult::screenDoneUs));
 
+  // Each goal: ours at most `factor` times `base`; the ratio shown is ours to `base`.
   struct Goal {
     std::string what;
-    double ours, limit;
+    double ours, base, factor;
     std::string against;
+    bool absolute = false;
   };
   std::vector<Goal> goals = {
-      {"echo latency, median (typing at the end) ≤ 1.2× the echo floor", lat("end", "orbiquil"),
-       1.2 * lat("end", "echo floor"), "echo floor " + Fmt(lat("end", "echo floor")) + " µs"},
-      {"echo latency, p99 ≤ 2× the echo floor", p99("end", "orbiquil"),
-       2 * p99("end", "echo floor"), "echo floor " + Fmt(p99("end", "echo floor")) + " µs"},
-      {"bytes per key at the end of a line ≤ readline", bytes("end", "orbiquil"),
-       bytes("end", "readline"), "readline " + Fmt(bytes("end", "readline"))},
-      {"bytes per Left ≈ 1 (≤ readline)", bytes("left", "orbiquil"), bytes("left", "readline"),
+      {"echo latency, median (typing at the end) ≤ 1.1× the echo floor", lat("end", "orbiquil"),
+       lat("end", "echo floor"), 1.1, "echo floor " + Fmt(lat("end", "echo floor")) + " µs"},
+      {"echo latency, p99 ≤ 2× the echo floor", p99("end", "orbiquil"), p99("end", "echo floor"), 2,
+       "echo floor " + Fmt(p99("end", "echo floor")) + " µs"},
+      {"bytes per key at the end of a line ≤ readline", bytes("end", "orbiquil"), bytes("end", "readline"), 1,
+       "readline " + Fmt(bytes("end", "readline"))},
+      {"bytes per Left ≈ 1 (≤ readline)", bytes("left", "orbiquil"), bytes("left", "readline"), 1,
        "readline " + Fmt(bytes("left", "readline"))},
       {"bytes per insert at the start of a 100-character line ≤ libedit", bytes("ins100", "orbiquil"),
-       bytes("ins100", "libedit"), "libedit " + Fmt(bytes("ins100", "libedit"))},
-      {"bytes per insert at the start of a 100-character line ≤ 22", bytes("ins100", "orbiquil"), 22, "22"},
-      {"bytes per insert at 200×60 with margins ≤ libedit", bytes("wide", "orbiquil"), bytes("wide", "libedit"),
+       bytes("ins100", "libedit"), 1, "libedit " + Fmt(bytes("ins100", "libedit"))},
+      {"bytes per insert at the start of a 100-character line ≤ 22", bytes("ins100", "orbiquil"), 22, 1, "22"},
+      {"bytes per insert at 200×60 with margins ≤ libedit", bytes("wide", "orbiquil"), bytes("wide", "libedit"), 1,
        "libedit " + Fmt(bytes("wide", "libedit"))},
-      {"bytes per Backspace in insert mode ≤ libedit", bytes("bs", "orbiquil"), bytes("bs", "libedit"),
+      {"bytes per Backspace in insert mode ≤ libedit", bytes("bs", "orbiquil"), bytes("bs", "libedit"), 1,
        "libedit " + Fmt(bytes("bs", "libedit"))},
-      {"bytes to empty a 40-character line ≤ libedit", bytes("clear", "orbiquil"), bytes("clear", "libedit"),
+      {"bytes to empty a 40-character line ≤ libedit", bytes("clear", "orbiquil"), bytes("clear", "libedit"), 1,
        "libedit " + Fmt(bytes("clear", "libedit"))},
-      {"CPU per key (typing at the end) ≤ libedit", cpu("end", "orbiquil"), cpu("end", "libedit"),
+      {"CPU per key (typing at the end) ≤ 0.95× libedit", cpu("end", "orbiquil"), cpu("end", "libedit"), 0.95,
        "libedit " + Fmt(cpu("end", "libedit"), 1) + " µs"},
-      {"first screen complete within 3 ms of exec (the later of usage and form)",
-       firstScreen / 1000.0, 3.0, "3 ms"},
-      {"peak memory under 4 MB (largest ru_maxrss of all runs)", peakRss / 1024.0, 4.0, "4 MB"},
+      {"first screen complete within 3 ms of exec (the later of usage and form)", firstScreen / 1000.0, 3.0, 1,
+       "3 ms", true},
+      {"peak memory under 4 MB (largest ru_maxrss of all runs)", peakRss / 1024.0, 4.0, 1, "4 MB", true},
   };
   std::printf("\n## Goals\n\n| goal | orbiquil | against | ratio | met |\n|---|---:|---|---:|---|\n");
   for (const Goal& g : goals) {
-    bool abs = g.against == "3 ms" || g.against == "4 MB";
-    std::printf("| %s | %s | %s | %s | %s |\n", g.what.c_str(),
-                Fmt(g.ours, abs ? 2 : 1).c_str(), g.against.c_str(),
-                abs ? Ratio(g.ours, g.limit).c_str()
-                    : Ratio(g.ours, g.limit / (g.what.find("1.2×") != std::string::npos ? 1.2
-                                               : g.what.find("2×") != std::string::npos ? 2.0
-                                                                                        : 1.0))
-                          .c_str(),
-                g.ours <= g.limit ? "yes" : "**no**");
+    std::printf("| %s | %s | %s | %s | %s |\n", g.what.c_str(), Fmt(g.ours, g.absolute ? 2 : 1).c_str(),
+                g.against.c_str(), Ratio(g.ours, g.base).c_str(), g.ours <= g.factor * g.base ? "yes" : "**no**");
   }
 
   std::printf("\n## What orbiquil sends for one key\n\n");

@@ -58,5 +58,10 @@ pin=
       --case end --keys "$keys" --strace "$work/strace.$peer" -- $command |
       sed -n 's/^system calls per key over [0-9]* keys: //p')
     echo "| $peer | $counts |"
+    if [ "$peer" = orbiquil ]; then ours=$(echo "$counts" | sed -n 's/.*total \([0-9.]*\).*/\1/p'); fi
   done
+  echo
+  met=no
+  if [ -n "${ours:-}" ] && awk "BEGIN { exit !($ours <= 2) }"; then met=yes; fi
+  echo "Goal: at most two system calls per typed key: ${ours:-?} ($met)."
 } | tee "$build/bench/results.md"
