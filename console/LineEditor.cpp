@@ -130,7 +130,8 @@ bool IsWordCharacter(std::uint8_t c) {
 
 LineEditor::LineEditor(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
-ORBIQUIL_KEY_PATH runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine, std::source_location caller) {
+ORBIQUIL_KEY_PATH runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
+                                                     std::source_location caller) {
   // When both streams are redirected the entry is a batch reader: nothing is drawn while it builds.
   keysRedirected_ = keys_.Redirected();
   shown_ = !(screen_.OutputRedirected() && keysRedirected_);
