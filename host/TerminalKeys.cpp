@@ -19,15 +19,16 @@ namespace host {
 
 TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {
   // The same terminal opened anew gives the program a file description of its own, which a
-  // signal may make non-blocking without touching the shell's.
+  // signal may make non-blocking without touching the shell's. (Opened non-blocking, so that a
+  // serial line never holds the open up waiting for its carrier; the reads block.)
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  reader_ = Descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  reader_ = Descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (reader_.Valid()) {
-    int flags = ::fcntl(reader_.Get(), F_GETFL);
-    if (flags < 0 || isatty(reader_.Get()) != 1) {
+    const int flags = ::fcntl(reader_.Get(), F_GETFL);
+    readerFlags_ = flags & ~O_NONBLOCK;
+    if (flags < 0 || isatty(reader_.Get()) != 1 || ::fcntl(reader_.Get(), F_SETFL, readerFlags_) != 0) {
       reader_ = Descriptor();
     } else {
-      readerFlags_ = flags & ~O_NONBLOCK;
       SetWakeDescriptor(reader_.Get(), readerFlags_);
     }
   }
