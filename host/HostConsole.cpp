@@ -166,7 +166,14 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
 
   // Nothing has changed so far; from here on each change is made by its guard.
   Impl::Changes& changes = c.changes.emplace({STDIN_FILENO, STDOUT_FILENO, c.tty.Get()});
-  std::string modeReset = features ? ModeResetBytes(*features) : std::string();
+  std::string modeReset;
+  if (features) {
+    // The margins are asked about only later; wherever they are asked about they may come to be
+    // used, so the rescue turns them off there.
+    TerminalFeatures rescued = *features;
+    rescued.leftRightMargins = !MarginsQuery(*features, size.columns).empty();
+    modeReset = ModeResetBytes(rescued);
+  }
   // The crash and stop handlers can put everything back from the first raw moment on.
   changes.rescue.emplace(TerminalRescue{c.displayFd, modeReset, modes ? STDIN_FILENO : -1,
                                         modes.value_or(termios{}), changes.flags.All()});

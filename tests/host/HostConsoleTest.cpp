@@ -39,6 +39,7 @@ struct PtyResult {
   int status = -1;
   std::string report;  // what the child wrote to its report pipe
   std::size_t outputBytes = 0;
+  std::string output;  // all the child wrote to the terminal
   bool cursorVisible = true;
   std::string row[60];
   bool modesKept = false;  // the slave's termios after the child equal those before it
@@ -95,6 +96,7 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
       if (count <= 0) break;  // the child's side closed
       terminal.Feed(std::string_view(buffer, static_cast<size_t>(count)));
       result.outputBytes += static_cast<std::size_t>(count);
+      result.output.append(buffer, static_cast<std::size_t>(count));
     } else if (result.status == -1) {
       int status;
       if (waitpid(pid, &status, WNOHANG) == pid) result.status = status;
@@ -245,6 +247,34 @@ TEST(HostConsole, SignalsEndTheWaitAndTheTerminalIsPutBack) {
     EXPECT_TRUE(result.modesKept);
     EXPECT_TRUE(result.cursorVisible);
   }
+}
+
+// On a terminal wider than the screen, inserts confine the terminal to columns 1 to 80 with its
+// left and right margins; a crash leaves the shell the whole width again.
+TEST(HostConsole, ACrashTurnsTheMarginsOff) {
+  auto result = RunInPty(
+      60, 200,
+      [] {
+        HostConsole console;
+        console::TextScreen screen(console.Display(), nullptr, 1, 1);
+        screen.ClearScreen();  // the program's own cells, which an insert may move
+        runtime::Text line;
+        for (int i = 0; i < 60; ++i) line += static_cast<char>('a' + i % 26);
+        screen.WriteText(line);
+        screen.Flush();
+        screen.ShiftRun({1, 1}, 60, 1);
+        screen.MoveCursor(1, 1);
+        screen.WriteText("X");
+        screen.Flush();
+        raise(SIGSEGV);
+        return std::string("returned");
+      },
+      "", true, "\x1b[?69;2$y");  // the margins' mode: reset, so usable
+  const std::size_t on = result.output.rfind("\x1b[?69h");
+  ASSERT_NE(on, std::string::npos) << "the insert did not set the margins: " << testing::PrintToString(result.output);
+  EXPECT_NE(result.output.find("\x1b[?69l", on), std::string::npos);
+  EXPECT_TRUE(WIFSIGNALED(result.status));
+  EXPECT_TRUE(result.modesKept);
 }
 
 // A SIGTERM while the console waits for the terminal's cursor report (a terminal that never
