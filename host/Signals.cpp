@@ -212,6 +212,9 @@ void StopIfRequested() noexcept {
   sigset_t before;
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
+  // The continue is taken as the program resumes, not by a later wait, which would draw the
+  // screen a second time.
+  sigaddset(&unblock, SIGCONT);
   sigprocmask(SIG_UNBLOCK, &unblock, &before);
   raise(SIGTSTP);
   sigprocmask(SIG_SETMASK, &before, nullptr);
