@@ -132,27 +132,18 @@ int Run(int argc, char** argv) {
   }
 
   std::optional<host::HostConsole> console;
-  try {
-    try {
-      console.emplace();
-    } catch (const std::bad_alloc&) {
-      // What the console had set up was undone as it unwound.
-      runtime::FailWithoutAddress("Out of memory");
-    }
-  } catch (const runtime::ProgramEnd& end) {
-    return ReportWithoutScreen(end);
-  }
-
   std::optional<Program> program;
   try {
     try {
+      console.emplace();
       program.emplace(*console);
     } catch (const std::bad_alloc&) {
+      // What a half-made console had set up was undone as it unwound.
       runtime::FailWithoutAddress("Out of memory");
     }
   } catch (const runtime::ProgramEnd& end) {
     // No screen has been drawn: the terminal put back, then the message on a line of its own.
-    console->Restore();
+    if (console) console->Restore();
     return ReportWithoutScreen(end);
   }
   return program->Run(argc, argv);

@@ -115,7 +115,7 @@ const KeyAction& KeyActionOf(const Key& key) {
   for (const KeyAction& row : kKeyTable) {
     if (row.key.extended == key.extended && row.key.character == key.character) return row;
   }
-  return key.IsCharacter() ? kTyped : kIgnored;
+  return kIgnored;
 }
 
 std::uint8_t CodeAt(const runtime::Text& text, int index) {
@@ -201,7 +201,7 @@ ORBIQUIL_KEY_PATH runtime::Text LineEditor::ReadLine(const runtime::Text& prompt
     if (rest > 0) screen_.WriteRedirected(std::string_view(line_).substr(static_cast<std::size_t>(position_)));
     screen_.WriteRedirected(line_);
     if (!stayOnLine) screen_.WriteRedirected("\r\n");
-    if (!stayOnLine && !keys_.Redirected()) screen_.NewLine();
+    if (!stayOnLine && !keysRedirected_) screen_.NewLine();
   } else if (!stayOnLine) {
     screen_.NewLine();
   }

@@ -308,7 +308,7 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   bytes += features.showCursor;
   bytes += features.resetCursorShape;
   // The line-drawing set off, where the screen may have used it.
-  if (!CharsetToCp437(features.codeset).IsUtf8()) bytes += features.exitLineDrawing;
+  if (!NamesUtf8(features.codeset)) bytes += features.exitLineDrawing;
   bytes += "\r\n";
   return bytes;
 }

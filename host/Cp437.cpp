@@ -130,7 +130,8 @@ ReadCharacter FromUnicode(std::size_t length, char32_t c) {
   return code ? Code(length, *code) : NoPlace(length);
 }
 
-// "UTF-8", "utf8" and the like.
+}  // namespace
+
 bool NamesUtf8(std::string_view codeset) {
   std::string plain;
   for (const char c : codeset) {
@@ -138,8 +139,6 @@ bool NamesUtf8(std::string_view codeset) {
   }
   return plain == "UTF8";
 }
-
-}  // namespace
 
 struct CharsetToCp437::Converter {
   iconv_t handle;

@@ -40,6 +40,9 @@ struct ReadCharacter {
   friend bool operator==(const ReadCharacter&, const ReadCharacter&) = default;
 };
 
+// Whether `codeset` names UTF-8 ("UTF-8", "utf8" and the like).
+bool NamesUtf8(std::string_view codeset);
+
 // Reads text in one character set (typed keys, the command line) into code page 437. UTF-8 is read
 // here; any other set through iconv, into a table of the bytes 128 to 255 where the set has one
 // byte per character. ASCII bytes are themselves in every set. A set iconv does not know is read as
@@ -48,7 +51,6 @@ class CharsetToCp437 {
  public:
   explicit CharsetToCp437(std::string_view codeset = "UTF-8");
 
-  bool IsUtf8() const { return set_ == SetKind::Utf8; }
   // The first character of `text`, which must not be empty. A character whose code page 437 code is
   // below 32 (U+263A, the smiling face, is code 1) gives that code.
   ReadCharacter Read(std::string_view text) const;

@@ -65,7 +65,7 @@ std::string InSet(iconv_t converter, std::string_view utf8) {
 }  // namespace
 
 Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingPairs) {
-  if (CharsetToCp437(codeset).IsUtf8()) {
+  if (NamesUtf8(codeset)) {
     for (std::size_t code = 0; code < glyphs_.size(); ++code) {
       glyphs_[code].bytes = Cp437ToUtf8(static_cast<std::uint8_t>(code));
     }

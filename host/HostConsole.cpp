@@ -125,7 +125,6 @@ struct HostConsole::Impl {
   void ServiceSignals() {
     bool resized = TakeResize();
     bool continued = TakeContinued();
-    if (!changes) return;
     if (continued && changes->raw) changes->raw->Enter();
     if (!ansi) return;
     if (resized) {

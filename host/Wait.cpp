@@ -43,21 +43,25 @@ void RunService() {
   (*service)();
 }
 
+// SIGTERM, SIGHUP and SIGQUIT end the program; what the others noted is acted on.
+void ActOnSignals() {
+  ThrowIfTerminationPending();
+  RunService();
+}
+
 }  // namespace
 
 WaitEnd Wait(int fd, short events, Deadline deadline) {
   KeepSignalsOut();
-  ThrowIfTerminationPending();
   // What a signal noted while no wait ran (before the service was registered, say) is acted on
   // before blocking.
-  RunService();
+  ActOnSignals();
   int ready = PollOnce(fd, events, deadline);
   if (ready > 0) return WaitEnd::Ready;
   if (ready == 0) return WaitEnd::TimedOut;
   // A poll that fails for want of memory is no wait: the call that follows tells what is wrong.
   if (errno != EINTR) return WaitEnd::Ready;
-  ThrowIfTerminationPending();
-  RunService();
+  ActOnSignals();
   return WaitEnd::Woken;
 }
 
@@ -88,8 +92,7 @@ ORBIQUIL_KEY_PATH std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span
     if (TakeWoken()) {
       // Blocking again before looking at what came: a signal after this wakes the next read.
       ::fcntl(fd, F_SETFL, flags);
-      ThrowIfTerminationPending();
-      RunService();
+      ActOnSignals();
       return std::nullopt;
     }
     ssize_t count = ::read(fd, buffer.data(), buffer.size());
