@@ -16,6 +16,8 @@
 
 namespace host {
 
+struct TerminfoCapabilities;
+
 // What differs between the terminals the display runs on. The defaults are the ANSI/xterm forms;
 // FromTerminfo replaces them with $TERM's own strings where terminfo has them.
 struct TerminalFeatures {
@@ -46,9 +48,9 @@ struct TerminalFeatures {
   std::string exitLineDrawing;
   std::string enableLineDrawing;  // enacs, where the terminal needs it before the first switch
 
-  // The strings of $TERM, for the terminal on `fd`. A terminal terminfo does not know keeps the
-  // defaults; nothing is printed.
-  static TerminalFeatures FromTerminfo(int fd);
+  // The strings of $TERM from its entry (host/Terminfo's ReadTerminfo). A terminal terminfo does
+  // not know keeps the defaults.
+  static TerminalFeatures FromTerminfo(const TerminfoCapabilities& entry);
 };
 
 // Whether the program's screen can be shown on a terminal of this kind and size: 80 columns and

@@ -151,11 +151,14 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     c.tty = Descriptor(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     c.displayFd = c.tty.Get();
   }
+  // The terminal's entry is read once, for the screen's strings and the keys' alike.
+  TerminfoCapabilities entry;
+  if (c.displayFd >= 0 || c.inputIsConsole) entry = ReadTerminfo(c.displayFd);
   Size size;
   std::optional<TerminalFeatures> features;
   if (c.displayFd >= 0) {
     size = TerminalSize(c.displayFd);
-    features = TerminalFeatures::FromTerminfo(c.displayFd);
+    features = TerminalFeatures::FromTerminfo(entry);
     if (!CanShowScreen(*features, size.rows, size.columns)) {
       runtime::FailWithoutAddress("Error during run-time initialization");
     }
@@ -182,7 +185,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   TerminalKeys* terminalKeys = nullptr;
   if (c.inputIsConsole) {
     // The erase character the terminal had at start is Backspace too.
-    auto keyStrings = TerminfoKeyStrings();
+    auto keyStrings = std::move(entry.keyStrings);
     if (modes) {
       keyStrings.emplace_back(std::string(1, static_cast<char>(modes->c_cc[VERASE])), console::Key::Char(8));
     }

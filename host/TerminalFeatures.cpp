@@ -8,7 +8,7 @@
 
 namespace host {
 
-TerminalFeatures TerminalFeatures::FromTerminfo(int fd) {
+TerminalFeatures TerminalFeatures::FromTerminfo(const TerminfoCapabilities& entry) {
   TerminalFeatures features;
   const char* term = std::getenv("TERM");
   features.linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
@@ -18,7 +18,6 @@ TerminalFeatures TerminalFeatures::FromTerminfo(int fd) {
     features.resetCursorShape = "\x1b[?0c";  // the console's default cursor size
   }
   features.codeset = LocaleCodeset();
-  const TerminfoCapabilities entry = ReadTerminfo(fd, term);
   if (!entry.known) return features;
 
   features.lineDrawingPairs = entry.lineDrawingPairs.value_or("");

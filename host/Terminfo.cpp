@@ -61,42 +61,40 @@ auto WithTerminal(const char* term, int fd, Read read) -> std::optional<decltype
   return result;
 }
 
-}  // namespace
+// The key capabilities and the PC keys they stand for.
+struct KeyCapability {
+  const char* name;
+  Key key;
+};
+constexpr std::array kKeyCapabilities = {
+    KeyCapability{"kcuu1", Ext(ExtendedKey::Up)},        KeyCapability{"kcud1", Ext(ExtendedKey::Down)},
+    KeyCapability{"kcub1", Ext(ExtendedKey::Left)},      KeyCapability{"kcuf1", Ext(ExtendedKey::Right)},
+    KeyCapability{"khome", Ext(ExtendedKey::Home)},      KeyCapability{"kend", Ext(ExtendedKey::End)},
+    KeyCapability{"kich1", Ext(ExtendedKey::Insert)},    KeyCapability{"kdch1", Ext(ExtendedKey::Delete)},
+    KeyCapability{"kpp", Ext(ExtendedKey::PageUp)},      KeyCapability{"knp", Ext(ExtendedKey::PageDown)},
+    KeyCapability{"kcbt", Ext(ExtendedKey::ShiftTab)},   KeyCapability{"kent", Key::Char(13)},
+    KeyCapability{"kLFT5", Ext(ExtendedKey::CtrlLeft)},  KeyCapability{"kRIT5", Ext(ExtendedKey::CtrlRight)},
+    KeyCapability{"kHOM5", Ext(ExtendedKey::CtrlHome)},  KeyCapability{"kEND5", Ext(ExtendedKey::CtrlEnd)},
+    KeyCapability{"kPRV5", Ext(ExtendedKey::CtrlPageUp)}, KeyCapability{"kNXT5", Ext(ExtendedKey::CtrlPageDown)},
+    KeyCapability{"kf1", Ext(ExtendedKey::Function, 1)},   KeyCapability{"kf2", Ext(ExtendedKey::Function, 2)},
+    KeyCapability{"kf3", Ext(ExtendedKey::Function, 3)},   KeyCapability{"kf4", Ext(ExtendedKey::Function, 4)},
+    KeyCapability{"kf5", Ext(ExtendedKey::Function, 5)},   KeyCapability{"kf6", Ext(ExtendedKey::Function, 6)},
+    KeyCapability{"kf7", Ext(ExtendedKey::Function, 7)},   KeyCapability{"kf8", Ext(ExtendedKey::Function, 8)},
+    KeyCapability{"kf9", Ext(ExtendedKey::Function, 9)},   KeyCapability{"kf10", Ext(ExtendedKey::Function, 10)},
+    KeyCapability{"kf11", Ext(ExtendedKey::Function, 11)}, KeyCapability{"kf12", Ext(ExtendedKey::Function, 12)},
+    KeyCapability{"kbs", Key::Char(8)},
+};
 
-std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term) {
-  struct Capability {
-    const char* name;
-    Key key;
-  };
-  static constexpr std::array kCapabilities = {
-      Capability{"kcuu1", Ext(ExtendedKey::Up)},        Capability{"kcud1", Ext(ExtendedKey::Down)},
-      Capability{"kcub1", Ext(ExtendedKey::Left)},      Capability{"kcuf1", Ext(ExtendedKey::Right)},
-      Capability{"khome", Ext(ExtendedKey::Home)},      Capability{"kend", Ext(ExtendedKey::End)},
-      Capability{"kich1", Ext(ExtendedKey::Insert)},    Capability{"kdch1", Ext(ExtendedKey::Delete)},
-      Capability{"kpp", Ext(ExtendedKey::PageUp)},      Capability{"knp", Ext(ExtendedKey::PageDown)},
-      Capability{"kcbt", Ext(ExtendedKey::ShiftTab)},   Capability{"kent", Key::Char(13)},
-      Capability{"kLFT5", Ext(ExtendedKey::CtrlLeft)},  Capability{"kRIT5", Ext(ExtendedKey::CtrlRight)},
-      Capability{"kHOM5", Ext(ExtendedKey::CtrlHome)},  Capability{"kEND5", Ext(ExtendedKey::CtrlEnd)},
-      Capability{"kPRV5", Ext(ExtendedKey::CtrlPageUp)}, Capability{"kNXT5", Ext(ExtendedKey::CtrlPageDown)},
-      Capability{"kf1", Ext(ExtendedKey::Function, 1)},   Capability{"kf2", Ext(ExtendedKey::Function, 2)},
-      Capability{"kf3", Ext(ExtendedKey::Function, 3)},   Capability{"kf4", Ext(ExtendedKey::Function, 4)},
-      Capability{"kf5", Ext(ExtendedKey::Function, 5)},   Capability{"kf6", Ext(ExtendedKey::Function, 6)},
-      Capability{"kf7", Ext(ExtendedKey::Function, 7)},   Capability{"kf8", Ext(ExtendedKey::Function, 8)},
-      Capability{"kf9", Ext(ExtendedKey::Function, 9)},   Capability{"kf10", Ext(ExtendedKey::Function, 10)},
-      Capability{"kf11", Ext(ExtendedKey::Function, 11)}, Capability{"kf12", Ext(ExtendedKey::Function, 12)},
-      Capability{"kbs", Key::Char(8)},
-  };
-
-  auto strings = WithTerminal(term, -1, [] {
-    std::vector<TerminfoKeyString> found;
-    for (const auto& capability : kCapabilities) {
-      const char* value = RawString(capability.name);
-      if (value != nullptr && *value != '\0') found.emplace_back(value, capability.key);
-    }
-    return found;
-  });
-  return strings ? std::move(*strings) : std::vector<TerminfoKeyString>{};
+std::vector<TerminfoKeyString> KeyStrings() {
+  std::vector<TerminfoKeyString> found;
+  for (const auto& capability : kKeyCapabilities) {
+    const char* value = RawString(capability.name);
+    if (value != nullptr && *value != '\0') found.emplace_back(value, capability.key);
+  }
+  return found;
 }
+
+}  // namespace
 
 TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
   if (term == nullptr) term = std::getenv("TERM");
@@ -119,6 +117,7 @@ TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
     found.enterLineDrawing = StringCapability("smacs");
     found.exitLineDrawing = StringCapability("rmacs");
     found.enableLineDrawing = StringCapability("enacs");
+    found.keyStrings = KeyStrings();
     return found;
   });
   return capabilities ? *capabilities : TerminfoCapabilities{};

@@ -14,12 +14,6 @@ namespace host {
 // One key's string as the terminal sends it, and the PC key it stands for.
 using TerminfoKeyString = std::pair<std::string, console::Key>;
 
-// The key strings terminfo gives for the terminal named `term` ($TERM when null): the cursor and
-// editing keys, F1 to F12, the Ctrl forms of the cursor keys, keypad Enter and the terminal's
-// Backspace (as Key::Char(8)). Empty strings are left out. An unknown or missing terminal gives
-// none, and nothing is printed. The entry is freed again: whatever terminal was current stays so.
-std::vector<TerminfoKeyString> TerminfoKeyStrings(const char* term = nullptr);
-
 // The capabilities the display uses, as terminfo gives them, padding removed. Empty where the
 // entry lacks one.
 struct TerminfoCapabilities {
@@ -39,6 +33,9 @@ struct TerminfoCapabilities {
   std::optional<std::string> enterLineDrawing;  // smacs
   std::optional<std::string> exitLineDrawing;   // rmacs
   std::optional<std::string> enableLineDrawing;  // enacs: sent once before the first smacs
+  // The key strings: the cursor and editing keys, F1 to F12, the Ctrl forms of the cursor keys,
+  // keypad Enter and the terminal's Backspace (as Key::Char(8)); empty strings are left out.
+  std::vector<TerminfoKeyString> keyStrings;
 };
 
 // The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`, loaded for the

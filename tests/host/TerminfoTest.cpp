@@ -58,7 +58,7 @@ TEST(Terminfo, KeyStringsOfEachTerminal) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.term) + " " + testing::PrintToString(row.bytes));
-    const auto strings = TerminfoKeyStrings(row.term);
+    const auto strings = ReadTerminfo(-1, row.term).keyStrings;
     EXPECT_NE(std::find(strings.begin(), strings.end(), TerminfoKeyString{row.bytes, row.key}), strings.end());
     KeyDecoder decoder(strings);
     EXPECT_EQ(KeyNames(DecodeAll(decoder, row.bytes)), KeyNames({row.key}));
@@ -68,7 +68,7 @@ TEST(Terminfo, KeyStringsOfEachTerminal) {
 // Whatever a terminal's strings are, none of them may come out as typed characters.
 TEST(Terminfo, NoKeyStringIsTyped) {
   for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "rxvt-unicode"}) {
-    const auto strings = TerminfoKeyStrings(term);
+    const auto strings = ReadTerminfo(-1, term).keyStrings;
     EXPECT_FALSE(strings.empty()) << term;
     for (const auto& [bytes, key] : strings) {
       SCOPED_TRACE(std::string(term) + " " + testing::PrintToString(bytes));
@@ -86,11 +86,11 @@ TEST(Terminfo, NoKeyStringIsTyped) {
 TEST(Terminfo, UnknownTerminalGivesNothingAndPrintsNothing) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(TerminfoKeyStrings("no-such-terminal-here").empty());
+  EXPECT_TRUE(ReadTerminfo(-1, "no-such-terminal-here").keyStrings.empty());
   EXPECT_FALSE(ReadTerminfo(-1, "no-such-terminal-here").known);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  KeyDecoder decoder(TerminfoKeyStrings("no-such-terminal-here"));
+  KeyDecoder decoder(ReadTerminfo(-1, "no-such-terminal-here").keyStrings);
   EXPECT_EQ(KeyNames(DecodeAll(decoder, "\x1b[A\x7f\b")), KeyNames({X(ExtendedKey::Up), C(8), C(8)}));
 }
 
@@ -139,14 +139,14 @@ namespace {
 // Reading leaves whatever terminal was current as it was, and keeps none of its own loaded.
 TEST(Terminfo, ReadingKeepsTheCurrentTerminal) {
   EXPECT_TRUE(ReadTerminfo(-1, "xterm-256color").known);
-  EXPECT_FALSE(TerminfoKeyStrings("xterm-256color").empty());
+  EXPECT_FALSE(ReadTerminfo(-1, "xterm-256color").keyStrings.empty());
   EXPECT_EQ(cur_term, nullptr);
 
   int status = 0;
   ASSERT_EQ(setupterm("linux", -1, &status), 0);
   TERMINAL* const loaded = cur_term;
   EXPECT_TRUE(ReadTerminfo(-1, "xterm-256color").known);
-  EXPECT_FALSE(TerminfoKeyStrings("xterm-256color").empty());
+  EXPECT_FALSE(ReadTerminfo(-1, "xterm-256color").keyStrings.empty());
   EXPECT_EQ(cur_term, loaded);
   EXPECT_STREQ(tigetstr("kf1"), "\x1b[[A");
   del_curterm(set_curterm(nullptr));
