@@ -294,9 +294,11 @@ class ChildProcess {
 };
 
 // Runs `request` in a child process and gives what it answers, or nothing when it cannot be
-// started, fails, or has not answered within `timeout`. A termination ends the wait at once.
+// started, fails, or has not answered within `timeout`. A termination ends the wait at once, and
+// one that came before starts no child.
 template <typename Request>
 std::optional<std::string> AskInChild(milliseconds timeout, Request request) {
+  ThrowIfTerminationPending();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t parent = ::getpid();
@@ -582,13 +584,11 @@ class SpoolerPort final : public devices::PrinterPort {
     // standard error rather than lost without a word. After SIGTERM, SIGHUP or SIGQUIT the end
     // does not wait for the spooler: a copy broken off then is not submitted.
     try {
-      if (!TerminationPending()) {
-        auto [condition, message] = Submit();
-        if (condition == PortCondition::NotReady) {
-          ReportOnStandardError("print job not submitted: the spooler did not answer");
-        } else if (condition != PortCondition::Ok) {
-          ReportOnStandardError("print job not accepted by the spooler: " + message);
-        }
+      auto [condition, message] = Submit();
+      if (condition == PortCondition::NotReady) {
+        ReportOnStandardError("print job not submitted: the spooler did not answer");
+      } else if (condition != PortCondition::Ok) {
+        ReportOnStandardError("print job not accepted by the spooler: " + message);
       }
     } catch (...) {
       // Out of memory, or a termination, at the very end: the job is lost.
