@@ -47,7 +47,16 @@ class VtermScreen {
   void OnAnswer(std::function<void(std::string_view)> answer) { answer_ = std::move(answer); }
   // For an 8-colour terminal that shows bright foregrounds as bold.
   void BoldIsBright() { vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1); }
-  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+  // A terminal keeps the cursor on the screen when it shrinks. libvterm 0.1.4 moves it up by the
+  // rows it pushes off the top, above the first row where it was near the top, and the next
+  // character written then lands before its line buffer; the cursor is put on the first row.
+  void Resize(int rows, int columns) {
+    vterm_set_size(vt_, rows, columns);
+    const auto [row, column] = Cursor();
+    if (row >= 1) return;
+    const std::string home = "\x1b[1;" + std::to_string(column) + "H";
+    vterm_input_write(vt_, home.data(), home.size());
+  }
 
   int Rows() const { return Size().first; }
   int Columns() const { return Size().second; }
