@@ -1,16 +1,19 @@
 // ResizeFuzz: the screen model drawn on a terminal through the real display while the terminal
 // changes its size at any moment (down to one cell, up to 70 by 210) and the program writes,
 // moves, scrolls, shifts and flushes. Whatever came before, once the terminal holds the screen
-// again and the display has been told, the terminal's rows show the model's cells.
+// again and the display has been told, the terminal's rows show the model's cells and its cursor
+// stands where the model's is; so they do after every flush while the display knows the size.
 //
 // Input layout: byte 0 the terminal's starting rows (24 + b % 40), byte 1 its columns
 // (80 + b % 120), byte 2 the features (bit 0 background colour erase, bit 1 left and right
 // margins, bit 2 LF returns the carriage). Then operations of three bytes each: the operation, and
 // two arguments.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/TextScreen.h"
 #include "host/AnsiDisplay.h"
@@ -42,12 +45,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::TextScreen screen(display, nullptr, 1, 1);
   screen.ClearScreen();
 
+  // The terminal's rows show the model's printable cells, and its cursor stands where the model's
+  // is (in column 80 when that is past the end of the row).
+  const auto checkShown = [&] {
+    const int top = display.ViewportTop();
+    Check(top >= 1 && top + 24 <= terminal.Rows());
+    for (int row = 1; row <= console::kRows; ++row) {
+      for (int column = 1; column <= console::kColumns; ++column) {
+        const std::uint8_t character = screen.CellAt(row, column).character;
+        // Printable ASCII shows as itself in UTF-8; the other glyphs are the glyph table's business.
+        if (character < 0x21 || character > 0x7E || !screen.Cells().Written(row, column)) continue;
+        Check(terminal.Cell(top + row - 1, column).chars[0] == character);
+      }
+    }
+    const console::CursorPosition cursor = screen.Cursor();
+    Check(terminal.Cursor() == std::make_pair(top + cursor.row - 1, std::min(cursor.column, console::kColumns)));
+  };
+  // Whether the display knows the terminal's size and the screen fits: each flush must then leave
+  // the terminal showing the model.
+  bool told = true;
+
   for (std::size_t at = 3; at + 3 <= size; at += 3) {
     const std::uint8_t a = data[at + 1];
     const std::uint8_t b = data[at + 2];
     try {
       switch (data[at] % 11) {
         case 0:  // the window changes; the program hears of it later (or never, before a flush)
+          told = told && rows == 1 + a % 70 && columns == 1 + b % 210;
           rows = 1 + a % 70;
           columns = 1 + b % 210;
           terminal.Resize(rows, columns);
@@ -55,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:  // the program hears of the size the terminal has now
           display.Resize(rows, columns);
           display.Refresh();
+          told = true;
           break;
         case 2:
           screen.MoveCursor(1 + a % 25, 1 + b % 80);
@@ -76,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 8:
           screen.Flush();
+          if (told && rows >= console::kRows && columns >= console::kColumns) checkShown();
           break;
         case 9:
           if (a % 8 == 0) screen.ClearScreen();
@@ -96,15 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminal.Resize(rows, columns);
   display.Resize(rows, columns);
   screen.Flush();
-  const int top = display.ViewportTop();
-  Check(top >= 1 && top + 24 <= rows);
-  for (int row = 1; row <= console::kRows; ++row) {
-    for (int column = 1; column <= console::kColumns; ++column) {
-      const std::uint8_t character = screen.CellAt(row, column).character;
-      // Printable ASCII shows as itself in UTF-8; the other glyphs are the glyph table's business.
-      if (character < 0x21 || character > 0x7E || !screen.Cells().Written(row, column)) continue;
-      Check(terminal.Cell(top + row - 1, column).chars[0] == character);
-    }
-  }
+  checkShown();
   return 0;
 }

@@ -180,25 +180,63 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   EmitCells(screen);
   flushTarget_.reset();
   if (regionSet_) ResetScrollRegion();
-  // Where the cursor already stood where it must rest, a save there and a restore now can be
-  // shorter than the move back.
-  if (savePoint_ && MoveBytes(at.row, at.column).size() > 4) {
-    out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
-    out_ += "\x1b" "8";                            // restore cursor (and pen)
-    pen_ = savePoint_->pen;
-    // Terminals differ in whether the restore brings the character set back as well.
-    lineDrawing_.reset();
-    terminalRow_ = at.row;
-    terminalColumn_ = at.column;
-    wrapPending_ = false;
-  }
+  ReturnTo(at);
   MoveTo(at.row, at.column);
   if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
 }
 
+void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
+  const std::size_t move = MoveBytes(at.row, at.column).size();
+  // Where the cursor already stood where it must rest, a save there and a restore now.
+  constexpr std::size_t kSaveAndRestore = 4;
+  const std::size_t save = savePoint_ ? kSaveAndRestore : SIZE_MAX;
+  const bool useSaved = saved_ && saved_->style == shownStyle_ && saved_->shape == shownShape_;
+  const std::string restore = useSaved ? RestoreBytes(at) : std::string();
+  if (useSaved && restore.size() < std::min(move, save)) {
+    out_ += restore;
+    Restored(at.row, at.column, saved_->pen);
+  } else if (save < move) {
+    out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
+    out_ += "\x1b" "8";                            // restore cursor (and pen)
+    saved_ = SavedCursor{at.row, at.column, savePoint_->pen, shownStyle_, shownShape_};
+    Restored(at.row, at.column, savePoint_->pen);
+  }
+}
+
+std::string AnsiDisplay::RestoreBytes(const TerminalCursor& at) {
+  // The move is worked out from the terminal's state just after the restore.
+  const auto row = terminalRow_;
+  const auto column = terminalColumn_;
+  const auto wrapPending = wrapPending_;
+  const auto pen = pen_;
+  const auto lineDrawing = lineDrawing_;
+  const auto lineDrawingEnabled = lineDrawingEnabled_;
+  Restored(saved_->row, saved_->column, saved_->pen);
+  std::string bytes = "\x1b" "8" + MoveBytes(at.row, at.column);  // restore cursor (and pen)
+  terminalRow_ = row;
+  terminalColumn_ = column;
+  wrapPending_ = wrapPending;
+  pen_ = pen;
+  lineDrawing_ = lineDrawing;
+  lineDrawingEnabled_ = lineDrawingEnabled;
+  return bytes;
+}
+
+void AnsiDisplay::Restored(int terminalRow, int column, const std::optional<Pen>& pen) {
+  pen_ = pen;
+  // Terminals differ in whether the restore brings the character sets back as well, and the
+  // line-drawing set may have been named after the save.
+  lineDrawing_.reset();
+  lineDrawingEnabled_ = false;
+  terminalRow_ = terminalRow;
+  terminalColumn_ = column;
+  wrapPending_ = false;
+}
+
 void AnsiDisplay::WritePlain(std::string_view text) {
   if (finished_) return;
+  saved_.reset();
   EmitShifts(0);
   if (regionSet_) ResetScrollRegion();
   if (marginsSet_) ResetMargins();
@@ -259,6 +297,8 @@ void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
 
 void AnsiDisplay::Redraw() {
   for (auto& row : stale_) row.set();
+  // The shell, or a resize, may have moved or replaced the cursor the terminal holds saved.
+  saved_.reset();
   pendingShifts_.clear();
   // Margins the terminal may still have are given up; the next insert sets them again.
   if (marginsSet_) ResetMargins();
@@ -397,6 +437,8 @@ void AnsiDisplay::SendShifts(int row) {
     if (columns_ > kColumns && !marginsSet_) {
       out_ += "\x1b[?69h";   // left and right margins on
       out_ += "\x1b[1;80s";  // left and right margins: columns 1 to 80 (homes the cursor)
+      // Where the margins' mode did not take, that was a save of the cursor.
+      saved_.reset();
       marginsSet_ = true;
       terminalRow_ = terminalColumn_ = 0;
       wrapPending_ = false;

@@ -145,6 +145,13 @@ class AnsiDisplay final : public console::Display {
   std::string MoveBytes(int terminalRow, int column) const;
   // Notes where, during a flush, the cursor stands where the flush will leave it.
   void NoteCursor();
+  // At the end of a flush: takes the cursor back to `at` by the shortest of a move, a restore of
+  // a save made during the flush, and a restore of the cursor an earlier flush saved.
+  void ReturnTo(const TerminalCursor& at);
+  // The bytes of a restore of `saved_`, then the move from there to `at`.
+  std::string RestoreBytes(const TerminalCursor& at);
+  // What a restore of the cursor does to the terminal's state.
+  void Restored(int terminalRow, int column, const std::optional<Pen>& pen);
   // The glyphs of the row's cells from column `from` up to `to`, when the terminal is known to
   // show them in the pen's colours; empty otherwise.
   std::string KnownCellsBetween(int terminalRow, int from, int to) const;
@@ -210,6 +217,18 @@ class AnsiDisplay final : public console::Display {
   };
   std::optional<TerminalCursor> flushTarget_;
   std::optional<SavePoint> savePoint_;
+  // The cursor a flush saved on the terminal and restored, which the terminal still holds: a way
+  // back for a later flush, as long as nothing else may have saved one since (a redraw, plain
+  // output, the end) and the cursor's style and shape are still the ones the restore brings back
+  // (libvterm restores them with the position).
+  struct SavedCursor {
+    int row;
+    int column;
+    std::optional<Pen> pen;
+    std::optional<console::CursorStyle> style;
+    std::optional<console::CursorStyle> shape;
+  };
+  std::optional<SavedCursor> saved_;
 
   // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
   // rests, in terminal coordinates.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ namespace {
 
 using console::Cell;
 using console::CursorStyle;
+
+// `count` letters, a to z and again.
+std::string Letters(int count) {
+  std::string letters;
+  for (int i = 0; i < count; ++i) letters += static_cast<char>('a' + i % 26);
+  return letters;
+}
 
 // A libvterm terminal that takes the display's output and is read back cell by cell.
 class Terminal : public fakes::VtermScreen {
@@ -511,7 +519,10 @@ class CheckedKeys : public fakes::ScriptedKeys {
       : terminal_(terminal), screen_(screen), top_(top), glyphs_(glyphs) {}
 
   std::optional<console::Key> NextKey() override {
-    if (!KeyWaiting()) Check();
+    if (!KeyWaiting()) {
+      Check();
+      if (onWait) onWait(checks);
+    }
     return ScriptedKeys::NextKey();
   }
 
@@ -555,9 +566,15 @@ class CheckedKeys : public fakes::ScriptedKeys {
         }
       }
     }
+    // The cursor waits where the model has it (past column 80, in column 80 waiting to wrap).
+    const console::CursorPosition cursor = screen_.Cursor();
+    EXPECT_EQ(terminal_.Cursor(), std::make_pair(top_ + cursor.row - 1, std::min(cursor.column, 80)))
+        << "at wait " << checks << "; last sent " << testing::PrintToString(terminal_.bytes_.substr(last));
   }
 
   int checks = 0;
+  // Called at each wait after the check, with the number of checks so far.
+  std::function<void(int)> onWait;
 
  private:
   // The UTF-8 of what the terminal should show for the code.
@@ -599,8 +616,7 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   const Key del = Key::Ext(ExtendedKey::Delete);
   const Key left = Key::Ext(ExtendedKey::Left);
   const Key end = Key::Ext(ExtendedKey::End);
-  std::string line;
-  for (int i = 0; i < 120; ++i) line += static_cast<char>('a' + i % 26);
+  const std::string line = Letters(120);
 
   struct Terminal_ {
     const char* name;
@@ -685,6 +701,57 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   }
 }
 
+// An insert and a Backspace, again and again, at the start of a line on two rows: each takes the
+// cursor back by a restore of the cursor the one before saved, unless the terminal may no longer
+// hold it as it was saved.
+TEST(AnsiDisplay, ACursorSavedByAnEarlierFlushIsRestoredOnlyAsItWasSaved) {
+  using console::ExtendedKey;
+  using console::Key;
+  const std::string line = Letters(100);
+  struct Case {
+    const char* name;
+    std::function<void(Shown&)> between;  // before the last insert
+    bool restoresAnEarlierSave;
+  } cases[] = {
+      {"nothing between", [](Shown&) {}, true},
+      // libvterm restores the cursor's shape with its place.
+      {"another cursor shape between",
+       [](Shown& shown) {
+         shown.screen.SetCursorStyle(CursorStyle::Underline);
+         shown.Flush();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal(60, 200);
+    TerminalFeatures features;
+    features.leftRightMargins = true;
+    Shown shown(terminal, 60, 200, 1, features);
+    shown.screen.SetColour(15, 0, 0);
+    shown.screen.ClearScreen();
+    shown.Cursor(6, 30);
+    CheckedKeys keys(terminal, shown.screen, 1);
+    keys.TypeAhead(line).Press(ExtendedKey::Home).Press(ExtendedKey::Insert);
+    for (int round = 0; round < 4; ++round) keys.Press(Key::Char('X')).Press(Key::Char(8));
+    keys.Press(Key::Char('X')).Enter();
+    // The waits: before Home, Insert, then each X and Backspace, the last X (11) and Enter (12).
+    std::size_t from = 0;
+    std::size_t to = 0;
+    keys.onWait = [&](int wait) {
+      if (wait == 11) c.between(shown);
+      if (wait == 11) from = terminal.bytes_.size();
+      if (wait == 12) to = terminal.bytes_.size();
+    };
+    console::LineEditor editor(shown.screen, keys);
+    editor.ReadLine("");
+    ASSERT_GT(to, from);
+    const std::string sent = terminal.bytes_.substr(from, to - from);
+    const bool restoresOnly = sent.find("\x1b" "8") != std::string::npos && sent.find("\x1b" "7") == std::string::npos;
+    EXPECT_EQ(restoresOnly, c.restoresAnEarlierSave) << testing::PrintToString(sent);
+  }
+}
+
 // Keys that note how many bytes the terminal had received each time the editor waited.
 class CountingKeys : public fakes::ScriptedKeys {
  public:
@@ -706,8 +773,7 @@ class CountingKeys : public fakes::ScriptedKeys {
 TEST(AnsiDisplay, BytesPerKeyOnTheCommonEdits) {
   using console::ExtendedKey;
   using console::Key;
-  std::string line;
-  for (int i = 0; i < 100; ++i) line += static_cast<char>('a' + i % 26);
+  const std::string line = Letters(100);
   struct Case {
     const char* name;
     int columns;
