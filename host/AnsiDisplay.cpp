@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 #include "host/Cp437.h"
@@ -180,7 +181,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   EmitCells(screen);
   flushTarget_.reset();
   if (regionSet_) ResetScrollRegion();
-  ReturnTo(at);
+  if ((savePoint_ || saved_) && !StandsAt(at.row, at.column)) ReturnTo(at);
   MoveTo(at.row, at.column);
   if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
@@ -190,8 +191,10 @@ void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
   const std::size_t move = MoveBytes(at.row, at.column).size();
   // Where the cursor already stood where it must rest, a save there and a restore now.
   constexpr std::size_t kSaveAndRestore = 4;
+  constexpr std::size_t kRestore = 2;
   const std::size_t save = savePoint_ ? kSaveAndRestore : SIZE_MAX;
-  const bool useSaved = saved_ && saved_->style == shownStyle_ && saved_->shape == shownShape_;
+  const bool useSaved =
+      move > kRestore && saved_ && saved_->style == shownStyle_ && saved_->shape == shownShape_;
   const std::string restore = useSaved ? RestoreBytes(at) : std::string();
   if (useSaved && restore.size() < std::min(move, save)) {
     out_ += restore;
@@ -206,20 +209,10 @@ void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
 
 std::string AnsiDisplay::RestoreBytes(const TerminalCursor& at) {
   // The move is worked out from the terminal's state just after the restore.
-  const auto row = terminalRow_;
-  const auto column = terminalColumn_;
-  const auto wrapPending = wrapPending_;
-  const auto pen = pen_;
-  const auto lineDrawing = lineDrawing_;
-  const auto lineDrawingEnabled = lineDrawingEnabled_;
+  const auto now = std::tuple(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_);
   Restored(saved_->row, saved_->column, saved_->pen);
   std::string bytes = "\x1b" "8" + MoveBytes(at.row, at.column);  // restore cursor (and pen)
-  terminalRow_ = row;
-  terminalColumn_ = column;
-  wrapPending_ = wrapPending;
-  pen_ = pen;
-  lineDrawing_ = lineDrawing;
-  lineDrawingEnabled_ = lineDrawingEnabled;
+  std::tie(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_) = now;
   return bytes;
 }
 
@@ -487,7 +480,7 @@ ORBIQUIL_KEY_PATH bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
 
 ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
   // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
-  if (wrapPending_ || terminalRow != terminalRow_ || column != terminalColumn_) out_ += MoveBytes(terminalRow, column);
+  if (!StandsAt(terminalRow, column)) out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
   wrapPending_ = false;
@@ -501,7 +494,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::NoteCursor() {
 }
 
 std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
-  if (!wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_) return "";
+  if (StandsAt(terminalRow, column)) return "";
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
                              : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);

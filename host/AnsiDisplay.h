@@ -141,6 +141,10 @@ class AnsiDisplay final : public console::Display {
   // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
   bool WrapsTo(int terminalRow, int column) const;
   void MoveTo(int terminalRow, int column);
+  // Whether the terminal's cursor stands there, not waiting to wrap.
+  bool StandsAt(int terminalRow, int column) const {
+    return !wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_;
+  }
   // The shortest bytes that move the terminal's cursor there; empty when it stands there.
   std::string MoveBytes(int terminalRow, int column) const;
   // Notes where, during a flush, the cursor stands where the flush will leave it.
