@@ -19,26 +19,35 @@ set(ORBIQUIL_WORKFLOW_SOURCES
     workflow/FormDefinitionLoader.cpp
     workflow/FormWorkflow.cpp
     workflow/PrintedForm.cpp)
-set(ORBIQUIL_HOST_SOURCES
-    host/AnsiDisplay.cpp
-    host/CommandLine.cpp
-    host/Cp437.cpp
-    host/Cp437Glyphs.cpp
-    host/Descriptor.cpp
-    host/HostConsole.cpp
-    host/HostFiles.cpp
-    host/KeyDecoder.cpp
-    host/PrinterPorts.cpp
-    host/RawTerminal.cpp
-    host/Signals.cpp
-    host/SystemClock.cpp
-    host/TerminalFeatures.cpp
-    host/TerminalKeys.cpp
-    host/Terminfo.cpp
-    host/Wait.cpp)
+# The Linux host, one library per room (host/*/): terminal, printer and files use os and charset,
+# and never each other.
+set(ORBIQUIL_HOST_OS_SOURCES
+    host/os/Descriptor.cpp
+    host/os/FileStatusFlags.cpp
+    host/os/Signals.cpp
+    host/os/SystemClock.cpp
+    host/os/Wait.cpp)
+set(ORBIQUIL_HOST_CHARSET_SOURCES
+    host/charset/Cp437.cpp)
+set(ORBIQUIL_HOST_TERMINAL_SOURCES
+    host/terminal/AnsiDisplay.cpp
+    host/terminal/Cp437Glyphs.cpp
+    host/terminal/HostConsole.cpp
+    host/terminal/KeyDecoder.cpp
+    host/terminal/RawTerminal.cpp
+    host/terminal/TerminalFeatures.cpp
+    host/terminal/TerminalKeys.cpp
+    host/terminal/Terminfo.cpp)
+set(ORBIQUIL_HOST_PRINTER_SOURCES
+    host/printer/PrinterPorts.cpp)
+set(ORBIQUIL_HOST_FILES_SOURCES
+    host/files/CommandLine.cpp
+    host/files/HostFiles.cpp)
+set(ORBIQUIL_HOST_SOURCES ${ORBIQUIL_HOST_OS_SOURCES} ${ORBIQUIL_HOST_CHARSET_SOURCES}
+    ${ORBIQUIL_HOST_TERMINAL_SOURCES} ${ORBIQUIL_HOST_PRINTER_SOURCES} ${ORBIQUIL_HOST_FILES_SOURCES})
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
-    host/CupsLibrary.cpp)
+    host/printer/CupsLibrary.cpp)
 
 # Stops the configuration when a source file in one of the folders is in none of the lists given,
 # since it would be neither built nor tested.

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/Key.h"
-#include "host/Cp437.h"
-#include "host/KeyDecoder.h"
+#include "host/charset/Cp437.h"
+#include "host/terminal/KeyDecoder.h"
 
 namespace {
 

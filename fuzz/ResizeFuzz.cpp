@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "console/TextScreen.h"
-#include "host/AnsiDisplay.h"
+#include "host/terminal/AnsiDisplay.h"
 #include "runtime/ProgramEnd.h"
 #include "tests/fakes/VtermScreen.h"
 

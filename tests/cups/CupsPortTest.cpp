@@ -18,7 +18,7 @@
 #include "devices/PrinterChannel.h"
 #include "fakes/ExpectRaises.h"
 #include "fakes/StringPort.h"
-#include "host/PrinterPorts.h"
+#include "host/printer/PrinterPorts.h"
 
 namespace {
 

@@ -1,0 +1,97 @@
+// CommandLine: --help, --version, and the argument's characters from the locale's set.
+#include "host/files/CommandLine.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/charset/Cp437.h"
+#include "host/os/Descriptor.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: orbiquil FILE\n"
+    "  or:  orbiquil --help | --version\n"
+    "Fills in the form that the form definition FILE describes, on an 80x25 text\n"
+    "screen, and prints it with a date and time stamp; a menu then offers a carbon\n"
+    "copy, a new form, or the way out. Without FILE it says how to call it.\n"
+    "\n"
+    "FILE is taken in upper case and by the short-name rules: each part of the path\n"
+    "at most 8 characters, with an extension of up to 3 (ORBIQUIL.CFG).\n"
+    "\n"
+    "ORBIQUIL_PRINTER chooses the printer:\n"
+    "  cups[:QUEUE]      a text job on the spooler's default or named queue\n"
+    "  cups-raw[:QUEUE]  a job of exactly the printed bytes\n"
+    "  a device          such as /dev/lp0 or /dev/usb/lp0\n"
+    "  a file            appended to; a new file needs a / in its name (./out.txt)\n"
+    "  unset             /dev/lp0, else the spooler's default queue\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The manual page: man orbiquil. The user's guide, with advice for every message:\n";
+
+// Where the user's guide is: beside the manual page under the prefix the program is installed
+// in, found from the program's own path.
+std::string GuidePath() {
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) {
+    std::string program(path, static_cast<std::size_t>(length));
+    std::size_t bin = program.rfind("/bin/");
+    if (bin != std::string::npos) {
+      std::string guide = program.substr(0, bin) + "/share/doc/orbiquil/ORBIQUIL.DOC";
+      if (::access(guide.c_str(), F_OK) == 0) return guide;
+    }
+  }
+  return "ORBIQUIL.DOC, in share/doc/orbiquil where the program is installed";
+}
+
+}  // namespace
+
+CommandLineRequest RequestOf(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help") return CommandLineRequest::Help;
+    if (argument == "--version") return CommandLineRequest::Version;
+  }
+  return CommandLineRequest::Form;
+}
+
+int AnswerRequest(CommandLineRequest request, std::string_view version) {
+  std::string text;
+  if (request == CommandLineRequest::Help) {
+    text = kHelp;
+    text += GuidePath();
+    text += ".\n";
+  } else {
+    text = "orbiquil ";
+    text += version;
+    text += '\n';
+  }
+  errno = 0;
+  if (WriteAll(STDOUT_FILENO, text)) return 0;
+  std::string report = "orbiquil: write error";
+  if (errno != 0) {
+    report += ": ";
+    report += std::strerror(errno);
+  }
+  report += '\n';
+  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails too
+  return 1;
+}
+
+runtime::Text ArgumentInCp437(std::string_view text) {
+  return ArgumentInCp437(text, CharsetToCp437(LocaleCodeset()));
+}
+
+runtime::Text ArgumentInCp437(std::string_view text, const CharsetToCp437& charset) {
+  return charset.Convert(text, kSubstitute);
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// CommandLine: what the command line asks for before any form (--help and --version), and the
+// argument's text taken from the user's locale into the PC character set.
+#pragma once
+
+#include <string_view>
+
+#include "host/charset/Cp437.h"
+#include "runtime/Text.h"
+
+namespace host {
+
+enum class CommandLineRequest { Form, Help, Version };
+
+// Help or Version when "--help" or "--version" stands on the line as a whole argument (the first
+// of them decides); Form otherwise. These two words are never form definition names.
+CommandLineRequest RequestOf(int argc, const char* const* argv);
+
+// Writes the help or the version line on standard output, touching nothing of the terminal.
+// Gives the exit status: 0, or 1 when the text cannot be written (told on standard error).
+int AnswerRequest(CommandLineRequest request, std::string_view version);
+
+// `text`, in the character set of the user's locale (LC_ALL, LC_CTYPE, LANG), as PC characters,
+// one for each character. A character the PC set does not have, and bytes that are no character
+// of the locale's set, become SUB (26), the substitute character: a control character, which the
+// file-name rules refuse as a bad file name. The C locale's set is ASCII alone, so there every
+// byte from 128 up is such a byte.
+runtime::Text ArgumentInCp437(std::string_view text);
+// The same for text in the given character set.
+runtime::Text ArgumentInCp437(std::string_view text, const CharsetToCp437& charset);
+
+// What stands for a character the PC set cannot show.
+constexpr char kSubstitute = '\x1a';
+
+}  // namespace host

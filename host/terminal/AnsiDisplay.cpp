@@ -1,0 +1,714 @@
+// AnsiDisplay: the screen model's changes as escape sequences, one write per flush.
+#include "host/terminal/AnsiDisplay.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <tuple>
+#include <utility>
+
+#include "host/charset/Cp437.h"
+#include "host/terminal/Terminfo.h"
+#include "runtime/KeyPath.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kScrollRows = console::kScrollRows;
+constexpr int kColumns = console::kColumns;
+
+// PC colour order (blue, green, cyan, red, ...) to ANSI order (red, green, yellow, blue, ...).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// About what an insert, delete or erase sequence costs, in cells it must save to be worth it.
+constexpr int kSequenceCost = 4;
+
+std::string Number(int value) { return std::to_string(value); }
+
+std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
+
+// Calls `visit` with each column (1 to 80) whose bit is set, from left to right, looking at the
+// set bits only: a flush after one key has one or two cells to send in a row of 80.
+template <typename Visit>
+void ForEachColumn(const console::ScreenCells::RowMask& mask, Visit visit) {
+  using RowMask = console::ScreenCells::RowMask;
+  constexpr int kWordBits = 64;
+  const std::uint64_t words[] = {(mask & RowMask(~std::uint64_t{0})).to_ullong(), (mask >> kWordBits).to_ullong()};
+  for (int word = 0; word < 2; ++word) {
+    for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+      visit(word * kWordBits + std::countr_zero(bits) + 1);
+    }
+  }
+}
+
+// Whether more than `count` columns are marked. (Without the counting instruction, which the
+// base instruction set lacks, std::bitset::count is a call to the runtime library.)
+bool MarksMoreThan(const console::ScreenCells::RowMask& mask, int count) {
+  int seen = 0;
+  bool more = false;
+  ForEachColumn(mask, [&](int) { more = more || ++seen > count; });
+  return more;
+}
+
+}  // namespace
+
+bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns) {
+  return features.cursorAddressing && terminalColumns >= kColumns && terminalRows >= kScrollRows;
+}
+
+int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
+  int row = cursorRow.value_or(terminalRows);
+  row = std::clamp(row, 1, std::max(terminalRows, 1));
+  if (terminalRows - row + 1 >= console::kRows) return row;
+  return std::max(1, terminalRows - console::kRows + 1);
+}
+
+std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns) {
+  if (terminalColumns <= kColumns || features.linuxConsole) return "";
+  return "\x1b[?69$p";  // request the mode of the left and right margins
+}
+
+bool MarginsUsable(std::optional<int> modeAnswer) { return modeAnswer == 2; }
+
+AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
+                         int terminalColumns, int viewportTop, bool lineFeedReturns)
+    : sink_(std::move(sink)),
+      features_(std::move(features)),
+      rows_(terminalRows),
+      columns_(terminalColumns),
+      top_(viewportTop),
+      lineFeedReturns_(lineFeedReturns),
+      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
+                                     ? std::string_view()
+                                     : std::string_view(features_.lineDrawingPairs)) {
+  pendingShifts_.reserve(kMaxPendingShifts);
+}
+
+void AnsiDisplay::ScrollUp(console::Cell blank) {
+  // Cells the model changed before the scroll keep their marks on the rows they moved to; only
+  // the moves of cells already told must reach the terminal before its rows move.
+  EmitShifts(0);
+  if (marginsSet_) ResetMargins();
+  const int first = std::max(TerminalRow(1), 1);
+  const int last = std::min(TerminalRow(kScrollRows), rows_);
+  const bool scrolled = first < last;
+  if (scrolled) {
+    // The terminal scrolls its own rows, so the shell's text above the program's moves with it.
+    if (features_.scrollRegion.empty()) {
+      out_ += "\x1b[" + Number(first) + ";" + Number(last) + "r";  // set scroll region
+    } else {
+      out_ += ExpandTerminfo(features_.scrollRegion, first - 1, last - 1);
+    }
+    regionSet_ = true;
+    terminalRow_ = terminalColumn_ = 0;  // setting the region homes the cursor
+    wrapPending_ = false;
+    if (features_.backColourErase) SetPen(blank.foreground, blank.background);
+    MoveTo(last, 1);
+    out_ += "\n";  // line feed at the region's bottom: scroll it up
+    terminalRow_ = last;
+    terminalColumn_ = 1;
+  }
+  std::move(stale_.begin() + 1, stale_.begin() + kScrollRows, stale_.begin());
+  std::move(plainCells_.begin() + 1, plainCells_.begin() + kScrollRows, plainCells_.begin());
+  plainCells_[Index(kScrollRows)].reset();
+  std::move(plainGlyphs_.begin() + 1, plainGlyphs_.begin() + kScrollRows, plainGlyphs_.begin());
+  // A terminal with background colour erase scrolled in a blank row in the pen's colours, the
+  // blank's; any other shows the new row in its default colours until it is sent.
+  if (scrolled && features_.backColourErase) {
+    stale_[Index(kScrollRows)].reset();
+  } else {
+    stale_[Index(kScrollRows)].set();
+  }
+  if (!scrolled) {
+    // The terminal's rows stayed where they were: every row is sent again where it moved to.
+    for (int row = 1; row <= kScrollRows; ++row) stale_[Index(row)].set();
+  }
+}
+
+bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int column, int count,
+                             console::Cell blank) {
+  screen_ = &screen;
+  if (finished_ || plain_ || count == 0 || !Visible(TerminalRow(row))) return false;
+  // On a wider terminal the move would take the shell's text beyond column 80 along, unless the
+  // terminal confines it to columns 1 to 80 with its left and right margins.
+  if (columns_ < kColumns || (columns_ > kColumns && !features_.leftRightMargins)) return false;
+  if (plainCells_[Index(row)].any()) return false;
+  if (pendingShifts_.size() >= kMaxPendingShifts) return false;
+  // Worth it only where more cells keep their look by being moved than the sequence costs.
+  const int by = std::abs(count);
+  int saved = 0;
+  for (int c = column; c <= kColumns; ++c) {
+    const int source = c - count;
+    if (source < column || source > kColumns) continue;
+    if (!console::LooksSame(screen.At(row, source), screen.At(row, c))) ++saved;
+  }
+  if (saved <= kSequenceCost) return false;
+  pendingShifts_.push_back({row, column, count, blank});
+
+  // What the terminal is not known to show moves with the cells; the blanks it brings in take the
+  // pen's background only where it erases in the current colours.
+  RowMask& stale = stale_[Index(row)];
+  RowMask moved = stale;
+  for (int c = column; c <= kColumns; ++c) {
+    const int source = c - count;
+    const bool comingIn = count > 0 ? c < column + by : c > kColumns - by;
+    moved[Index(c)] = comingIn ? !features_.backColourErase : source >= column && source <= kColumns && stale[Index(source)];
+  }
+  stale = moved;
+  return true;
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursor(int row, int column) {
+  cursorRow_ = std::clamp(row, 1, console::kRows);
+  cursorColumn_ = std::clamp(column, 1, kColumns + 1);
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
+
+// The terminal has no border; the colour is not shown.
+void AnsiDisplay::SetBorder(int) {}
+
+void AnsiDisplay::Bell() { out_ += features_.bell; }
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::Flush(const console::ScreenCells& screen) {
+  screen_ = &screen;
+  if (finished_) return;
+  const TerminalCursor at = CursorOnTerminal();
+  flushTarget_ = at;
+  savePoint_.reset();
+  EmitCells(screen);
+  flushTarget_.reset();
+  if (regionSet_) ResetScrollRegion();
+  if ((savePoint_ || saved_) && !StandsAt(at.row, at.column)) ReturnTo(at);
+  MoveTo(at.row, at.column);
+  if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
+  Send();
+}
+
+void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
+  const std::size_t move = MoveBytes(at.row, at.column).size();
+  // Where the cursor already stood where it must rest, a save there and a restore now.
+  constexpr std::size_t kSaveAndRestore = 4;
+  constexpr std::size_t kRestore = 2;
+  const std::size_t save = savePoint_ ? kSaveAndRestore : SIZE_MAX;
+  const bool useSaved =
+      move > kRestore && saved_ && saved_->style == shownStyle_ && saved_->shape == shownShape_;
+  const std::string restore = useSaved ? RestoreBytes(at) : std::string();
+  if (useSaved && restore.size() < std::min(move, save)) {
+    out_ += restore;
+    Restored(at.row, at.column, saved_->pen);
+  } else if (save < move) {
+    out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
+    out_ += "\x1b" "8";                            // restore cursor (and pen)
+    saved_ = SavedCursor{at.row, at.column, savePoint_->pen, shownStyle_, shownShape_};
+    Restored(at.row, at.column, savePoint_->pen);
+  }
+}
+
+std::string AnsiDisplay::RestoreBytes(const TerminalCursor& at) {
+  // The move is worked out from the terminal's state just after the restore.
+  const auto now = std::tuple(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_);
+  Restored(saved_->row, saved_->column, saved_->pen);
+  std::string bytes = "\x1b" "8" + MoveBytes(at.row, at.column);  // restore cursor (and pen)
+  std::tie(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_) = now;
+  return bytes;
+}
+
+void AnsiDisplay::Restored(int terminalRow, int column, const std::optional<Pen>& pen) {
+  pen_ = pen;
+  // Terminals differ in whether the restore brings the character sets back as well, and the
+  // line-drawing set may have been named after the save.
+  lineDrawing_.reset();
+  lineDrawingEnabled_ = false;
+  terminalRow_ = terminalRow;
+  terminalColumn_ = column;
+  wrapPending_ = false;
+}
+
+void AnsiDisplay::WritePlain(std::string_view text) {
+  if (finished_) return;
+  saved_.reset();
+  EmitShifts(0);
+  if (regionSet_) ResetScrollRegion();
+  if (marginsSet_) ResetMargins();
+  if (!plain_) {
+    const TerminalCursor at = CursorOnTerminal();
+    plain_ = true;
+    plainRow_ = at.row;
+    plainColumn_ = at.column;
+    plainWrapPending_ = at.wrapPending;
+  }
+  MoveTo(plainRow_, plainColumn_);
+  if (!pen_) SetPen(7, 0);
+  for (const char byte : text) {
+    const auto code = static_cast<std::uint8_t>(byte);
+    switch (code) {
+      case '\r':
+        out_ += "\r";
+        plainColumn_ = 1;
+        plainWrapPending_ = false;
+        break;
+      case '\n':
+        out_ += "\n";
+        PlainLineFeed();
+        break;
+      case '\a':
+        out_ += features_.bell;
+        break;
+      case '\b':
+        if (plainColumn_ > 1 && !plainWrapPending_) {
+          out_ += "\b";
+          --plainColumn_;
+        }
+        plainWrapPending_ = false;
+        break;
+      case '\t':
+        do {
+          PlainGlyph(' ');
+        } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
+        break;
+      default:
+        PlainGlyph(code);
+        break;
+    }
+  }
+  terminalRow_ = plainRow_;
+  terminalColumn_ = plainWrapPending_ ? 0 : plainColumn_;
+  wrapPending_ = false;
+  Send();
+}
+
+void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
+  rows_ = terminalRows;
+  columns_ = terminalColumns;
+  if (top_ + console::kRows - 1 > rows_) top_ = std::max(1, rows_ - console::kRows + 1);
+  plainRow_ = std::clamp(plainRow_, 1, std::max(rows_, 1));
+  Redraw();
+}
+
+void AnsiDisplay::Redraw() {
+  for (auto& row : stale_) row.set();
+  // The shell, or a resize, may have moved or replaced the cursor the terminal holds saved.
+  saved_.reset();
+  pendingShifts_.clear();
+  // Margins the terminal may still have are given up; the next insert sets them again.
+  if (marginsSet_) ResetMargins();
+  pen_.reset();
+  lineDrawing_.reset();
+  lineDrawingEnabled_ = false;
+  terminalRow_ = terminalColumn_ = 0;
+  wrapPending_ = false;
+  shownStyle_.reset();
+  shownShape_.reset();
+}
+
+void AnsiDisplay::Refresh() {
+  if (screen_ != nullptr) {
+    Flush(*screen_);
+  } else {
+    Send();
+  }
+}
+
+void AnsiDisplay::Finish() {
+  if (finished_) return;
+  // The model may be gone by now; only what its last flush told is known.
+  screen_ = nullptr;
+  pendingShifts_.clear();
+  if (regionSet_) ResetScrollRegion();
+  if (marginsSet_) ResetMargins();
+  SetLineDrawing(false);
+  const TerminalCursor at = CursorOnTerminal();
+  out_ += features_.resetAttributes;
+  pen_.reset();
+  MoveTo(at.row, at.column);
+  // The shell's prompt comes back at the start of the row below the program's last output.
+  if (at.column != 1 || at.wrapPending) out_ += "\r\n";
+  out_ += features_.showCursor;
+  if (shapeChanged_) out_ += features_.resetCursorShape;
+  Send();
+  finished_ = true;
+}
+
+std::string ModeResetBytes(const TerminalFeatures& features) {
+  std::string bytes = "\x1b" "7";  // save cursor: resetting the region homes it
+  bytes += "\x1b[r";                // scroll region off
+  if (features.leftRightMargins) bytes += "\x1b[?69l";  // left and right margins off
+  bytes += "\x1b" "8";              // restore cursor
+  bytes += features.resetAttributes;
+  bytes += features.showCursor;
+  bytes += features.resetCursorShape;
+  // The line-drawing set off, where the screen may have used it.
+  if (!NamesUtf8(features.codeset)) bytes += features.exitLineDrawing;
+  bytes += "\r\n";
+  return bytes;
+}
+
+ORBIQUIL_KEY_PATH AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
+  if (plain_) return {plainRow_, plainColumn_, plainWrapPending_};
+  // Column 81 (past the end) shows on column 80.
+  return {std::clamp(TerminalRow(cursorRow_), 1, std::max(rows_, 1)), std::min(cursorColumn_, kColumns),
+          cursorColumn_ > kColumns};
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
+  for (auto& row : sent_) row.reset();
+  for (int row = 1; row <= console::kRows; ++row) {
+    // Most flushes change a cell or two: a row with nothing to send or move is passed over.
+    if (pendingShifts_.empty() && screen.ChangedInRow(row).none() && stale_[Index(row)].none()) continue;
+    EmitRow(screen, row);
+  }
+  pendingShifts_.clear();
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
+  EmitShifts(row);
+  const std::size_t r = Index(row);
+  const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
+  // Teletype output the terminal may no longer show is written again as it was.
+  const RowMask repaint = stale_[r] & plainCells_[r];
+  stale_[r].reset();
+  const int terminalRow = TerminalRow(row);
+  // A cell the program never wrote keeps whatever the shell left there.
+  if ((send | repaint).none() || !Visible(terminalRow)) return;
+
+  // A row that ends in blanks of one background is finished by erasing to its end, where the
+  // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
+  int eraseFrom = kColumns + 1;
+  // (Only cells to send count towards the erase, so a row with a few of them has none.)
+  if (columns_ == kColumns && features_.backColourErase && MarksMoreThan(send, kSequenceCost)) {
+    const console::Cell& lastCell = screen.At(row, kColumns);
+    int start = kColumns + 1;
+    while (start > 1) {
+      const int c = start - 1;
+      const console::Cell& cell = screen.At(row, c);
+      if (!screen.Written(row, c) || plainCells_[r][Index(c)] || cell.character != ' ' ||
+          cell.background != lastCell.background) {
+        break;
+      }
+      start = c;
+    }
+    int erased = 0;
+    int firstSent = kColumns + 1;
+    for (int c = start; c <= kColumns; ++c) {
+      if (!send[Index(c)]) continue;
+      ++erased;
+      firstSent = std::min(firstSent, c);
+    }
+    if (erased > kSequenceCost) eraseFrom = firstSent;
+  }
+
+  const int last = std::min({kColumns, columns_, eraseFrom - 1});
+  ForEachColumn(send | repaint, [&](int c) {
+    if (c > last) return;
+    if (repaint[Index(c)]) {
+      EmitCell(terminalRow, c, plainGlyphs_[r][Index(c)]);
+    } else {
+      EmitCell(terminalRow, c, screen.At(row, c));
+    }
+  });
+  if (eraseFrom <= kColumns) {
+    const console::Cell& blank = screen.At(row, eraseFrom);
+    MoveTo(terminalRow, eraseFrom);
+    SetPen(pen_ && pen_->background == blank.background ? pen_->foreground : blank.foreground, blank.background);
+    out_ += "\x1b[K";  // erase to the end of the line
+    for (int c = eraseFrom; c <= kColumns; ++c) sent_[r].set(Index(c));
+  }
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitShifts(int row) {
+  if (!pendingShifts_.empty()) SendShifts(row);
+}
+
+void AnsiDisplay::SendShifts(int row) {
+  for (const Shift& shift : pendingShifts_) {
+    if (row != 0 && shift.row != row) continue;
+    const int terminalRow = TerminalRow(shift.row);
+    if (!Visible(terminalRow)) continue;
+    if (columns_ > kColumns && !marginsSet_) {
+      out_ += "\x1b[?69h";   // left and right margins on
+      out_ += "\x1b[1;80s";  // left and right margins: columns 1 to 80 (homes the cursor)
+      // Where the margins' mode did not take, that was a save of the cursor.
+      saved_.reset();
+      marginsSet_ = true;
+      terminalRow_ = terminalColumn_ = 0;
+      wrapPending_ = false;
+    }
+    MoveTo(terminalRow, shift.column);
+    // The blanks the terminal brings in take the pen's background where it erases in colour.
+    if (features_.backColourErase && (!pen_ || pen_->background != shift.blank.background)) {
+      SetPen(shift.blank.foreground, shift.blank.background);
+    }
+    const int by = std::abs(shift.count);
+    // Insert or delete characters; the count is left out where it is 1.
+    out_ += "\x1b[" + (by > 1 ? Number(by) : std::string()) + (shift.count > 0 ? "@" : "P");
+  }
+  if (row == 0) {
+    pendingShifts_.clear();
+  } else {
+    std::erase_if(pendingShifts_, [row](const Shift& shift) { return shift.row == row; });
+  }
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
+  // After a glyph in the last column the next glyph wraps by itself onto the row below.
+  if (!WrapsTo(terminalRow, column)) MoveTo(terminalRow, column);
+  SetPen(cell.foreground, cell.background);
+  EmitGlyph(cell.character);
+  AfterGlyph(terminalRow, column);
+  const int row = terminalRow - top_ + 1;
+  if (row >= 1 && row <= console::kRows) sent_[Index(row)].set(Index(column));
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
+  terminalRow_ = terminalRow;
+  // In the terminal's last column the cursor waits to wrap (or has wrapped, on some terminals):
+  // only an absolute move or the wrap of the next glyph is sure from there.
+  wrapPending_ = column == columns_;
+  terminalColumn_ = wrapPending_ ? 0 : column + 1;
+  // At the right margin some terminals wait to wrap and others write on beyond it.
+  if (marginsSet_ && column == kColumns) terminalColumn_ = 0;
+  NoteCursor();
+}
+
+ORBIQUIL_KEY_PATH bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
+  return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
+         terminalRow_ < rows_ && !regionSet_;
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
+  // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
+  if (!StandsAt(terminalRow, column)) out_ += MoveBytes(terminalRow, column);
+  terminalRow_ = terminalRow;
+  terminalColumn_ = column;
+  wrapPending_ = false;
+  NoteCursor();
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::NoteCursor() {
+  if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
+    savePoint_ = SavePoint{out_.size(), pen_};
+  }
+}
+
+std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
+  if (StandsAt(terminalRow, column)) return "";
+  std::string absolute = features_.cursorAddress.empty()
+                             ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
+                             : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
+  // From a known place a relative move is often shorter; the absolute one is always right.
+  std::string relative;
+  if (WrapsTo(terminalRow, column)) {
+    // The cell below is written again, which wraps onto it, and the cursor steps back.
+    std::string glyph = KnownCellsBetween(terminalRow, 1, 2);
+    if (!glyph.empty()) relative = glyph + "\b";
+  } else if (!wrapPending_ && terminalColumn_ != 0) {
+    if (terminalRow == terminalRow_ + 1 && column == 1 && terminalRow_ < rows_ && !regionSet_) {
+      // The next row; short of the bottom a line feed does not scroll.
+      relative = lineFeedReturns_ ? "\n" : "\r\n";
+    } else if (terminalRow <= terminalRow_ && terminalRow_ - terminalRow <= 1) {
+      if (terminalRow < terminalRow_) relative = "\x1b[A";  // cursor up
+      if (column == 1) {
+        relative += "\r";
+      } else if (column < terminalColumn_ && terminalColumn_ - column <= 4) {
+        relative.append(static_cast<std::size_t>(terminalColumn_ - column), '\b');
+      } else if (column < terminalColumn_) {
+        relative += "\x1b[" + Number(terminalColumn_ - column) + "D";  // cursor back
+      } else if (column > terminalColumn_) {
+        std::string over = terminalRow == terminalRow_ ? KnownCellsBetween(terminalRow, terminalColumn_, column) : "";
+        // Cursor forward, unless writing the cells passed over again is shorter.
+        relative += !over.empty() ? over : "\x1b[" + Number(column - terminalColumn_) + "C";
+      }
+    }
+  }
+  return !relative.empty() && relative.size() < absolute.size() ? relative : absolute;
+}
+
+std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) const {
+  // Writing the cells again moves the cursor over them; it only works where the terminal is known
+  // to show them, in the colours the pen already has.
+  const int row = terminalRow - top_ + 1;
+  if (screen_ == nullptr || row < 1 || row > console::kRows || !pen_ || to - from > 4) return "";
+  // The model has already moved the cells of a row whose move the terminal has not seen yet.
+  if (std::any_of(pendingShifts_.begin(), pendingShifts_.end(), [row](const Shift& shift) { return shift.row == row; })) {
+    return "";
+  }
+  const std::size_t r = Index(row);
+  std::string glyphs;
+  for (int c = from; c < to; ++c) {
+    const std::size_t i = Index(c);
+    const console::Cell& cell = screen_->At(row, c);
+    const bool shown = screen_->Written(row, c) && !plainCells_[r][i] && !stale_[r][i] &&
+                       (!screen_->Changed(row, c) || sent_[r][i]);
+    const Cp437Glyphs::Glyph& glyph = glyphs_[cell.character];
+    if (!shown || cell.background != pen_->background ||
+        (cell.character != ' ' && cell.foreground != pen_->foreground) ||
+        (glyphs_.UsesLineDrawing() && lineDrawing_ != glyph.lineDrawing)) {
+      return "";
+    }
+    glyphs += glyph.bytes;
+  }
+  return glyphs;
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
+  const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
+  if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
+  ChangePen(wanted);
+}
+
+void AnsiDisplay::ChangePen(const Pen& wanted) {
+  // A terminal of fewer than 8 colours gets the text without any.
+  if (features_.colours < 8) {
+    pen_ = wanted;
+    return;
+  }
+  struct Parts {
+    bool bold;
+    bool blink;
+    int foreground;
+    int background;
+  };
+  auto parts = [this](const Pen& pen) {
+    const int colour = pen.foreground & 15;
+    const bool bright = colour >= 8;
+    Parts result{};
+    result.blink = pen.foreground >= 16;
+    if (features_.colours >= 16) {
+      result.bold = false;
+      result.foreground = (bright ? 90 : 30) + kAnsiColour[colour & 7];
+    } else {
+      result.bold = bright;
+      result.foreground = 30 + kAnsiColour[colour & 7];
+    }
+    result.background = 40 + kAnsiColour[pen.background & 7];
+    return result;
+  };
+  const Parts next = parts(wanted);
+  std::string sgr;
+  auto add = [&sgr](int value) {
+    if (!sgr.empty()) sgr += ";";
+    sgr += Number(value);
+  };
+  // Both colours are always given: the terminal's default colours are never used.
+  if (!pen_ || (parts(*pen_).bold && !next.bold) || (parts(*pen_).blink && !next.blink)) {
+    add(0);
+    if (next.bold) add(1);
+    if (next.blink) add(5);
+    add(next.foreground);
+    add(next.background);
+  } else {
+    const Parts previous = parts(*pen_);
+    if (next.bold && !previous.bold) add(1);
+    if (next.blink && !previous.blink) add(5);
+    if (next.foreground != previous.foreground) add(next.foreground);
+    if (next.background != previous.background) add(next.background);
+  }
+  if (!sgr.empty()) out_ += "\x1b[" + sgr + "m";  // select graphic rendition
+  pen_ = wanted;
+}
+
+void AnsiDisplay::ResetScrollRegion() {
+  if (features_.scrollRegion.empty()) {
+    out_ += "\x1b[r";  // scroll region: the whole terminal
+  } else {
+    out_ += ExpandTerminfo(features_.scrollRegion, 0, rows_ - 1);
+  }
+  regionSet_ = false;
+  terminalRow_ = terminalColumn_ = 0;  // the cursor went home
+  wrapPending_ = false;
+}
+
+void AnsiDisplay::ResetMargins() {
+  out_ += "\x1b[?69l";  // left and right margins off
+  marginsSet_ = false;
+  terminalRow_ = terminalColumn_ = 0;
+  wrapPending_ = false;
+}
+
+void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
+  if (style == console::CursorStyle::Hidden) {
+    out_ += features_.hideCursor;
+  } else {
+    if (!shownStyle_ || *shownStyle_ == console::CursorStyle::Hidden) out_ += features_.showCursor;
+    const bool underline = style == console::CursorStyle::Underline;
+    // Hiding the cursor keeps its shape, so a shape already shown is not sent again; the Linux
+    // console's cursor sizes are reset by showing it.
+    if (!features_.linuxConsole && shownShape_ == style) {
+      shownStyle_ = style;
+      return;
+    }
+    shownShape_ = style;
+    if (features_.linuxConsole) {
+      out_ += underline ? "\x1b[?2c" : "\x1b[?4c";  // cursor size: underline, lower half
+    } else if (features_.cursorShape.empty()) {
+      out_ += underline ? "\x1b[4 q" : "\x1b[2 q";  // steady underline, steady block
+    } else {
+      out_ += ExpandTerminfo(features_.cursorShape, underline ? 4 : 2);
+    }
+    shapeChanged_ = true;
+  }
+  shownStyle_ = style;
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::EmitGlyph(std::uint8_t code) {
+  const Cp437Glyphs::Glyph& glyph = glyphs_[code];
+  SetLineDrawing(glyph.lineDrawing);
+  out_ += glyph.bytes;
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::SetLineDrawing(bool on) {
+  if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
+  SwitchLineDrawing(on);
+}
+
+void AnsiDisplay::SwitchLineDrawing(bool on) {
+  if (on && !lineDrawingEnabled_) {
+    out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
+    lineDrawingEnabled_ = true;
+  }
+  out_ += on ? features_.enterLineDrawing : features_.exitLineDrawing;
+  lineDrawing_ = on;
+}
+
+void AnsiDisplay::PlainGlyph(std::uint8_t code) {
+  if (plainWrapPending_) {
+    // Teletype output wraps after column 80 even on a wider terminal.
+    out_ += "\r\n";
+    plainColumn_ = 1;
+    PlainLineFeed();
+  }
+  EmitGlyph(code);
+  const int row = plainRow_ - top_ + 1;
+  if (row >= 1 && row <= console::kRows) {
+    plainCells_[Index(row)].set(Index(plainColumn_));
+    const Pen pen = pen_.value_or(Pen{});
+    plainGlyphs_[Index(row)][Index(plainColumn_)] = console::Cell{code, pen.foreground, pen.background};
+  }
+  if (plainColumn_ == kColumns) {
+    plainWrapPending_ = true;
+  } else {
+    ++plainColumn_;
+  }
+}
+
+void AnsiDisplay::PlainLineFeed() {
+  plainWrapPending_ = false;
+  if (lineFeedReturns_) plainColumn_ = 1;
+  if (plainRow_ < rows_) {
+    ++plainRow_;
+  } else {
+    // The terminal scrolled: the viewport's rows moved up with its content.
+    --top_;
+  }
+}
+
+ORBIQUIL_KEY_PATH void AnsiDisplay::Send() {
+  if (out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,215 @@
+// AnsiDisplay: the 25 by 80 screen drawn in a viewport of an ANSI terminal, sending only what
+// changed since the last flush.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/Display.h"
+#include "console/TextScreen.h"
+#include "host/terminal/Cp437Glyphs.h"
+#include "host/terminal/TerminalFeatures.h"
+
+namespace host {
+
+// Whether the program's screen can be shown on a terminal of this kind and size: 80 columns and
+// 24 rows at least, and a cursor that can be moved to any cell (not so on a dumb or hardcopy
+// terminal). A terminal unknown to terminfo is taken for an ANSI one and can.
+bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns);
+
+// The first terminal row of the viewport: the cursor's row when 25 rows lie at and below it, else
+// the bottom 25 rows (row 1 on a terminal of fewer rows). No cursor report: the bottom row.
+int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow);
+
+// The mode of left and right margins (DECLRMM). A terminal wider than the screen is asked for it
+// at start (`MarginsQuery`, empty where nothing is asked: a screen-wide terminal, or the Linux
+// console, which does not parse the query); its answer tells whether an insert can be kept to
+// columns 1 to 80: the mode is there and off now, so the program may switch it on and off again.
+constexpr int kMarginsMode = 69;
+std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns);
+bool MarginsUsable(std::optional<int> modeAnswer);
+
+// The mode resets of AnsiDisplay::Finish, with no cursor movement, then a line end: for the stop
+// and crash handlers, which may run before any display exists.
+std::string ModeResetBytes(const TerminalFeatures& features);
+
+class AnsiDisplay final : public console::Display {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  // `sink` gets every flush as one piece. `viewportTop` is the terminal row of screen row 1.
+  // `lineFeedReturns`: the terminal driver turns LF into CR LF on output (ONLCR).
+  AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows, int terminalColumns,
+              int viewportTop, bool lineFeedReturns = false);
+
+  void ScrollUp(console::Cell blank) override;
+  bool ShiftCells(const console::ScreenCells& screen, int row, int column, int count,
+                  console::Cell blank) override;
+  void SetCursor(int row, int column) override;
+  void SetCursorStyle(console::CursorStyle style) override;
+  void SetBorder(int colour) override;
+  void Bell() override;
+  void Flush(const console::ScreenCells& screen) override;
+  void WritePlain(std::string_view text) override;
+
+  // A new terminal size: the viewport is found again and every known cell drawn again.
+  void Resize(int terminalRows, int terminalColumns);
+  // The terminal may have been changed behind the program's back (a stop and continue): every
+  // known cell, the cursor and its style are sent again at the next flush.
+  void Redraw();
+  // Flushes the screen of the last flush again, for a redraw while the program waits.
+  void Refresh();
+  // The end: the cursor on the row below the program's last output, visible and in its default
+  // shape, no scroll region, attributes off. Sent at once; what the model changed after its last
+  // flush is not shown.
+  void Finish();
+
+  int ViewportTop() const { return top_; }
+
+ private:
+  using RowMask = console::ScreenCells::RowMask;
+  struct Pen {
+    std::uint8_t foreground = 7;
+    std::uint8_t background = 0;
+  };
+  // A move of a row's cells that the line editor told of.
+  struct Shift {
+    int row;
+    int column;
+    int count;
+    console::Cell blank;
+  };
+  // Where the cursor stands on the terminal, in terminal rows: the model's cursor, or once
+  // teletype output has begun, the place where that left it.
+  struct TerminalCursor {
+    int row;
+    int column;         // 1 to 80
+    bool wrapPending;   // past the end of the row: the next glyph goes on the next row
+  };
+
+  int TerminalRow(int row) const { return top_ + row - 1; }
+  bool Visible(int terminalRow) const { return terminalRow >= 1 && terminalRow <= rows_; }
+  TerminalCursor CursorOnTerminal() const;
+  void EmitCells(const console::ScreenCells& screen);
+  void EmitRow(const console::ScreenCells& screen, int row);
+  // The told moves of cells, of one row or (row 0) of all.
+  void EmitShifts(int row);
+  void SendShifts(int row);
+  void EmitCell(int terminalRow, int column, const console::Cell& cell);
+  void AfterGlyph(int terminalRow, int column);
+  // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
+  bool WrapsTo(int terminalRow, int column) const;
+  void MoveTo(int terminalRow, int column);
+  // Whether the terminal's cursor stands there, not waiting to wrap.
+  bool StandsAt(int terminalRow, int column) const {
+    return !wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_;
+  }
+  // The shortest bytes that move the terminal's cursor there; empty when it stands there.
+  std::string MoveBytes(int terminalRow, int column) const;
+  // Notes where, during a flush, the cursor stands where the flush will leave it.
+  void NoteCursor();
+  // At the end of a flush: takes the cursor back to `at` by the shortest of a move, a restore of
+  // a save made during the flush, and a restore of the cursor an earlier flush saved.
+  void ReturnTo(const TerminalCursor& at);
+  // The bytes of a restore of `saved_`, then the move from there to `at`.
+  std::string RestoreBytes(const TerminalCursor& at);
+  // What a restore of the cursor does to the terminal's state.
+  void Restored(int terminalRow, int column, const std::optional<Pen>& pen);
+  // The glyphs of the row's cells from column `from` up to `to`, when the terminal is known to
+  // show them in the pen's colours; empty otherwise.
+  std::string KnownCellsBetween(int terminalRow, int from, int to) const;
+  void SetPen(std::uint8_t foreground, std::uint8_t background);
+  // The select-graphic-rendition bytes from the pen the terminal has to `wanted`.
+  void ChangePen(const Pen& wanted);
+  void ResetScrollRegion();
+  void ResetMargins();
+  // Sends the glyph of `code`, switching the line-drawing set on or off as it needs.
+  void EmitGlyph(std::uint8_t code);
+  void SetLineDrawing(bool on);
+  void SwitchLineDrawing(bool on);
+  void EmitCursorStyle(console::CursorStyle style);
+  void PlainGlyph(std::uint8_t code);
+  void PlainLineFeed();
+  void Send();
+
+  // The state a flush works with comes first, the large tables last, so that the few cells and
+  // glyphs one key needs share as few pages of memory as they can.
+  Sink sink_;
+  TerminalFeatures features_;
+  // Whether the terminal's line-drawing set is in use; empty when not known (after a redraw).
+  std::optional<bool> lineDrawing_ = false;
+  bool lineDrawingEnabled_ = false;  // enacs sent
+  int rows_;
+  int columns_;
+  int top_;
+  bool lineFeedReturns_;
+  std::string out_;
+
+  // The model of the last flush: the same text screen for the whole run.
+  const console::ScreenCells* screen_ = nullptr;
+  // Cells the terminal is not known to show as the model has them, whatever the model's changed
+  // marks say: after a redraw, a scroll the terminal could not do, blanks it brought in itself.
+  std::array<RowMask, console::kRows> stale_{};
+  // Cells sent during the flush in progress: the terminal shows them as the model has them.
+  std::array<RowMask, console::kRows> sent_{};
+  // Moves of cells told since the last flush, sent before the cells of their rows.
+  static constexpr std::size_t kMaxPendingShifts = 64;
+  std::vector<Shift> pendingShifts_;
+  // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
+  // redraw of row 25 cannot wipe out a report that scrolled onto it.
+  std::array<RowMask, console::kRows> plainCells_{};
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;
+  std::optional<console::CursorStyle> shownStyle_;  // empty: not known, send it
+  std::optional<console::CursorStyle> shownShape_;  // the last visible shape sent
+  bool shapeChanged_ = false;
+
+  // The terminal's own cursor and pen, as far as they are known.
+  int terminalRow_ = 0;     // 0: unknown
+  int terminalColumn_ = 0;  // 0: unknown
+  bool wrapPending_ = false;  // a glyph went into the last column (terminalRow_ is its row)
+  std::optional<Pen> pen_;
+  bool regionSet_ = false;
+  bool marginsSet_ = false;  // left and right margins at columns 1 to 80
+  // During a flush: where it leaves the cursor, and the last place in the output where the
+  // cursor stood there, with the pen of that moment.
+  struct SavePoint {
+    std::size_t offset;
+    std::optional<Pen> pen;
+  };
+  std::optional<TerminalCursor> flushTarget_;
+  std::optional<SavePoint> savePoint_;
+  // The cursor a flush saved on the terminal and restored, which the terminal still holds: a way
+  // back for a later flush, as long as nothing else may have saved one since (a redraw, plain
+  // output, the end) and the cursor's style and shape are still the ones the restore brings back
+  // (libvterm restores them with the position).
+  struct SavedCursor {
+    int row;
+    int column;
+    std::optional<Pen> pen;
+    std::optional<console::CursorStyle> style;
+    std::optional<console::CursorStyle> shape;
+  };
+  std::optional<SavedCursor> saved_;
+
+  // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
+  // rests, in terminal coordinates.
+  bool plain_ = false;
+  int plainRow_ = 1;
+  int plainColumn_ = 1;
+  bool plainWrapPending_ = false;
+  bool finished_ = false;
+
+  Cp437Glyphs glyphs_;
+  // What teletype output wrote there, in its pen's colours: the model does not hold it, and a
+  // redraw (after a resize or a stop) must show it again.
+  std::array<std::array<console::Cell, console::kColumns>, console::kRows> plainGlyphs_{};
+};
+
+}  // namespace host

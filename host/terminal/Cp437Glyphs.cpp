@@ -1,0 +1,100 @@
+// Cp437Glyphs: each screen code in the locale's set, through iconv, the line-drawing set or ASCII.
+#include "host/terminal/Cp437Glyphs.h"
+
+#include <iconv.h>
+
+#include <string>
+
+#include "host/charset/Cp437.h"
+
+namespace host {
+namespace {
+
+// ASCII look-alikes of every code: the control symbols, the accented letters by their base letter,
+// the box glyphs as - | + and =, the shades and blocks as #.
+constexpr std::array<char, 256> MakeLookAlikes() {
+  std::array<char, 256> table{};
+  constexpr std::string_view low = " oo*****#o#mfdd*><|!PS_|^v><L-^v";  // 0 to 31
+  static_assert(low.size() == 32);
+  for (std::size_t i = 0; i < low.size(); ++i) table[i] = low[i];
+  for (std::size_t i = 32; i < 127; ++i) table[i] = static_cast<char>(i);
+  table[127] = '^';  // the house
+  constexpr std::string_view letters = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--//!<>";  // 128 to 175
+  static_assert(letters.size() == 48);
+  for (std::size_t i = 0; i < letters.size(); ++i) table[128 + i] = letters[i];
+  for (std::size_t i = 176; i <= 178; ++i) table[i] = '#';  // shades
+  for (std::size_t i = 179; i <= 218; ++i) table[i] = '+';  // corners, tees and crosses
+  table[179] = '|';
+  table[186] = '|';
+  table[196] = '-';
+  table[205] = '=';
+  for (std::size_t i = 219; i <= 223; ++i) table[i] = '#';  // blocks
+  constexpr std::string_view greek = "aBGpSsutFOOd8fen=+><()/~o..vn2# ";  // 224 to 255
+  static_assert(greek.size() == 32);
+  for (std::size_t i = 0; i < greek.size(); ++i) table[224 + i] = greek[i];
+  return table;
+}
+
+constexpr std::array<char, 256> kAscii = MakeLookAlikes();
+
+// The VT100 line-drawing character for the box and block glyphs (176 to 223), 0 for the others.
+// Double lines are drawn single: the set has no others.
+constexpr std::string_view kLineDrawing =
+    "aaa"                                         // 176 to 178: shades, a checkerboard
+    "xuuukkuxkjjjk"                               // 179 to 191
+    "mvwtqnttmlvwtqnv"                            // 192 to 207
+    "vwwmmllnnjl"                                 // 208 to 218
+    "00000";                                      // 219 to 223: blocks, a solid block
+static_assert(kLineDrawing.size() == 224 - 176);
+
+// The set's own byte for the glyph's character, or empty where the set has none in one byte.
+std::string InSet(iconv_t converter, std::string_view utf8) {
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char out[8];
+  char* outPointer = out;
+  std::size_t outLeft = sizeof out;
+  const std::size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
+  // One byte is one column in any set; a character of several bytes may be wide.
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 1) return "";
+  return std::string(out, 1);
+}
+
+}  // namespace
+
+Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingPairs) {
+  if (NamesUtf8(codeset)) {
+    for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+      glyphs_[code].bytes = Cp437ToUtf8(static_cast<std::uint8_t>(code));
+    }
+    return;
+  }
+  const iconv_t converter = iconv_open(std::string(codeset).c_str(), "UTF-8");
+  for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+    Glyph& glyph = glyphs_[code];
+    const auto c = static_cast<std::uint8_t>(code);
+    if (code < 0x80 && code >= 0x20 && code != 0x7F) {
+      glyph.bytes = std::string(1, static_cast<char>(code));  // ASCII is in every set
+      continue;
+    }
+    glyph.bytes = code == 0 ? " " : InSet(converter, Cp437ToUtf8(c));
+    if (!glyph.bytes.empty()) continue;
+    if (code >= 176 && code <= 223) {
+      const char wanted = kLineDrawing[code - 176];
+      for (std::size_t i = 0; i + 1 < lineDrawingPairs.size(); i += 2) {
+        if (lineDrawingPairs[i] != wanted) continue;
+        glyph.bytes = std::string(1, lineDrawingPairs[i + 1]);
+        glyph.lineDrawing = true;
+        usesLineDrawing_ = true;
+        break;
+      }
+      if (glyph.lineDrawing) continue;
+    }
+    glyph.bytes = std::string(1, kAscii[code]);
+  }
+  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+}
+
+}  // namespace host

@@ -1,0 +1,146 @@
+// TerminalKeys: reading keys, waiting as long as the decoder's escape wait asks, and the signals
+// that come during a wait.
+#include "host/terminal/TerminalKeys.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "host/os/Signals.h"
+#include "host/os/Wait.h"
+#include "runtime/KeyPath.h"
+#include "runtime/ProgramEnd.h"
+
+namespace host {
+
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {
+  // The same terminal opened anew gives the program a file description of its own, which a
+  // signal may make non-blocking without touching the shell's. (Opened non-blocking, so that a
+  // serial line never holds the open up waiting for its carrier; the reads block.)
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  reader_ = Descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (reader_.Valid()) {
+    const int flags = ::fcntl(reader_.Get(), F_GETFL);
+    readerFlags_ = flags & ~O_NONBLOCK;
+    if (flags < 0 || isatty(reader_.Get()) != 1 || ::fcntl(reader_.Get(), F_SETFL, readerFlags_) != 0) {
+      reader_ = Descriptor();
+    } else {
+      SetWakeDescriptor(reader_.Get(), readerFlags_);
+    }
+  }
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (reader_.Valid()) SetWakeDescriptor(-1, 0);
+}
+
+ORBIQUIL_KEY_PATH void TerminalKeys::Take(ssize_t count) {
+  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)),
+                [] { return KeyDecoder::Clock::now(); });
+}
+
+bool TerminalKeys::ReadInput() {
+  ssize_t count = read(fd_, buffer_.data(), buffer_.size());
+  if (count > 0) {
+    Take(count);
+    return true;
+  }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  return false;
+}
+
+ORBIQUIL_KEY_PATH void TerminalKeys::Collect() {
+  while (auto key = decoder_.Next()) queue_.push_back(*key);
+  while (TakeBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
+}
+
+// One system call per key: the read that waits and takes everything typed so far. While a
+// sequence is held back, the wait is for its end too.
+ORBIQUIL_KEY_PATH std::optional<console::Key> TerminalKeys::NextKey() {
+  for (;;) {
+    Collect();
+    if (!queue_.empty()) {
+      console::Key key = queue_.front();
+      queue_.pop_front();
+      return key;
+    }
+    if (reader_.Valid() && !decoder_.HasPartial()) {
+      std::optional<ssize_t> count = ReadAsWait(reader_.Get(), readerFlags_, buffer_);
+      if (!count) continue;  // Collect takes a break the signal noted
+      if (*count <= 0) runtime::EndBySignal(SIGHUP);
+      Take(*count);
+      continue;
+    }
+    switch (Wait(fd_, POLLIN, decoder_.EscapeDeadline())) {
+      case WaitEnd::Ready:
+        if (!ReadInput()) {
+          // The terminal is gone: the program ends as on a hang-up.
+          runtime::EndBySignal(SIGHUP);
+        }
+        break;
+      case WaitEnd::TimedOut:
+        decoder_.Advance(KeyDecoder::Clock::now());
+        break;
+      case WaitEnd::Woken:
+        break;  // Collect takes a break the signal noted
+    }
+  }
+}
+
+// What the last read brought is the group: the terminal is not asked again.
+ORBIQUIL_KEY_PATH bool TerminalKeys::KeyWaiting() {
+  Collect();
+  return !queue_.empty() || decoder_.HasPartial();
+}
+
+void TerminalKeys::DiscardTypeAhead() {
+  tcflush(fd_, TCIFLUSH);
+  decoder_.FlushPending();
+  while (decoder_.Next()) {
+  }
+  queue_.clear();
+  DropBreaks();
+}
+
+std::optional<std::pair<int, int>> TerminalKeys::AwaitCursorReport(std::chrono::milliseconds timeout) {
+  Deadline deadline = WaitClock::now() + timeout;
+  decoder_.ExpectCursorReport(true);
+  std::optional<std::pair<int, int>> report;
+  while (!(report = decoder_.TakeCursorReport())) {
+    WaitEnd end = Wait(fd_, POLLIN, deadline);
+    if (end == WaitEnd::TimedOut || (end == WaitEnd::Ready && !ReadInput())) break;
+  }
+  decoder_.ExpectCursorReport(false);
+  return report;
+}
+
+// A SIGINT from outside breaks off at once: the bytes still buffered are the input's content, not
+// keys typed ahead of the break.
+std::optional<console::Key> RedirectedKeys::NextKey() {
+  for (;;) {
+    if (TakeBreak()) return console::Key::Ext(console::ExtendedKey::CtrlBreak);
+    if (next_ < buffer_.size()) return console::Key::Char(static_cast<std::uint8_t>(buffer_[next_++]));
+    if (atEnd_) return std::nullopt;
+    if (Wait(fd_, POLLIN) == WaitEnd::Woken) continue;
+    char chunk[kReadSize];
+    ssize_t count = read(fd_, chunk, sizeof chunk);
+    if (count > 0) {
+      buffer_.assign(chunk, static_cast<std::size_t>(count));
+      next_ = 0;
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The end of the input, or an input that cannot be read any further.
+      atEnd_ = true;
+    }
+  }
+}
+
+bool RedirectedKeys::KeyWaiting() { return next_ < buffer_.size(); }
+
+// The bytes of a redirected input are its content, not keys typed ahead: only a pending break goes.
+void RedirectedKeys::DiscardTypeAhead() { DropBreaks(); }
+
+}  // namespace host

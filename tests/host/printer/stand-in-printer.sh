@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The built program printing to a file that stands in for the printer, as operators share one:
+#   tests/host/printer/stand-in-printer.sh build/orbiquil
+# Two instances printing at once give whole copies, one after another; a copy after the file was
+# rotated or deleted lands in the file that has the name then; a file replaced by a directory
+# fails the next copy with "Device unavailable" below the wait message, and keeps what came before.
+set -euo pipefail
+program=$(realpath "$1")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+printf 'Service Request\r\nName\r\nPhone\r\n' > FORM.CFG
+carbon_copies=30
+answers() {  # NAME PHONE: the answers, COUNT carbon copies, then the way out
+  printf '%s\r\n%s\r\n' "$1" "$2"
+  for ((i = 0; i < carbon_copies; ++i)); do printf 'c\r\n'; done
+  printf 'e\r\n'
+}
+
+# The copies of a printout, one per line of output with its line feeds shown as |, the stamp line
+# (the time of printing) left out, so that copies compare byte for byte.
+copies() {
+  local line copy=
+  while IFS= read -r line || [[ -n $line ]]; do
+    [[ $line == 'Form generated on: '* ]] && continue
+    copy+="$line|"
+    if [[ $line == $'\f\r' ]]; then
+      printf '%s\n' "$copy"
+      copy=
+    fi
+  done < "$1"
+  [[ -z $copy ]] || printf '%s\n' "$copy"  # a copy without its form feed
+}
+count_copies() { if [[ -f $1 ]]; then grep -c $'^\f\r$' "$1" || true; else echo 0; fi; }
+wait_for_copies() {  # FILE COUNT
+  local tries=0
+  until (( $(count_copies "$1") >= $2 )); do
+    if (( ++tries > 200 )); then fail "$1 has $(count_copies "$1") copies, not $2"; return 1; fi
+    sleep 0.05
+  done
+}
+
+# ---- Two instances at once: each copy whole ----
+answers 'Alice Example' 555-0100 > alice.keys
+answers 'Bob Example' 555-0199 > bob.keys
+carbon_copies=0 answers 'Alice Example' 555-0100 > alice-once.keys
+carbon_copies=0 answers 'Bob Example' 555-0199 > bob-once.keys
+ORBIQUIL_PRINTER=$work/alice.ref "$program" form.cfg < alice-once.keys > /dev/null
+ORBIQUIL_PRINTER=$work/bob.ref "$program" form.cfg < bob-once.keys > /dev/null
+alice=$(copies alice.ref)
+bob=$(copies bob.ref)
+
+ORBIQUIL_PRINTER=$work/shared.txt "$program" form.cfg < alice.keys > /dev/null & pids+=($!)
+ORBIQUIL_PRINTER=$work/shared.txt "$program" form.cfg < bob.keys > /dev/null & pids+=($!)
+for pid in "${pids[@]}"; do wait "$pid" || fail "an instance ended with status $?"; done
+pids=()
+alices=0 bobs=0 mixed=0
+while IFS= read -r copy; do
+  if [[ $copy == "$alice" ]]; then ((++alices)); elif [[ $copy == "$bob" ]]; then ((++bobs)); else ((++mixed)); fi
+done < <(copies shared.txt)
+(( mixed == 0 )) || fail "$mixed copies in the shared file are not whole"
+(( alices == carbon_copies + 1 && bobs == carbon_copies + 1 )) ||
+  fail "the shared file holds $alices and $bobs whole copies, not $((carbon_copies + 1)) of each"
+
+# ---- Rotated, deleted, replaced by a directory: one run waiting at the menu between copies ----
+mkfifo keys
+ORBIQUIL_PRINTER=$work/printout.txt "$program" form.cfg < keys > screen.txt 2>&1 & pids+=($!)
+exec 3> keys
+printf 'Alice Example\r\n555-0100\r\n' >&3
+if wait_for_copies printout.txt 1; then
+  # At the menu the file is nobody's: another program may lock it.
+  flock -n printout.txt true || fail "the file is still locked at the menu"
+  mv printout.txt printout.1 && : > printout.txt
+  printf 'c\r\n' >&3
+fi
+if wait_for_copies printout.txt 1; then
+  mv printout.txt printout.2
+  printf 'c\r\n' >&3
+fi
+if wait_for_copies printout.txt 1; then
+  mv printout.txt printout.3 && mkdir printout.txt
+  printf 'c\r\n' >&3
+fi
+exec 3>&-
+status=0
+wait "${pids[0]}" || status=$?
+pids=()
+(( status == 68 )) || fail "the copy into a directory ended with status $status, not 68"
+for n in 1 2 3; do
+  [[ -f printout.$n && $(copies printout.$n) == "$alice" ]] || fail "printout.$n does not hold one whole copy"
+done
+screen=$(tr -d '\r' < screen.txt)
+[[ $screen == *'Please wait while input is sent to printer!'*'Device unavailable in module ORBIQUIL'* ]] ||
+  fail "no \"Device unavailable\" below the wait message: $(tail -c 300 screen.txt)"
+
+if (( failures )); then exit 1; fi
+echo "stand-in-printer: 2 passed, 0 failed"
