@@ -5,7 +5,6 @@
 #include <iterator>
 #include <new>
 
-#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace console {
@@ -130,7 +129,7 @@ bool IsWordCharacter(std::uint8_t c) {
 
 LineEditor::LineEditor(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
-ORBIQUIL_KEY_PATH runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
+runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
                                                      std::source_location caller) {
   // When both streams are redirected the entry is a batch reader: nothing is drawn while it builds.
   keysRedirected_ = keys_.Redirected();
@@ -215,7 +214,7 @@ void LineEditor::WritePrompt(const runtime::Text& prompt) {
   screen_.WriteRunOn(prompt);
 }
 
-ORBIQUIL_KEY_PATH std::optional<Key> LineEditor::NextKey(bool knownIdle) {
+std::optional<Key> LineEditor::NextKey(bool knownIdle) {
   if (keysRedirected_) return keys_.NextKey();
   if (!knownIdle && keys_.KeyWaiting()) return keys_.NextKey();
   // Only here does the user see the cursor, and only here is the screen brought up to date.
@@ -226,7 +225,7 @@ ORBIQUIL_KEY_PATH std::optional<Key> LineEditor::NextKey(bool knownIdle) {
   return key;
 }
 
-ORBIQUIL_KEY_PATH std::optional<std::uint8_t> LineEditor::TypedCharacter(const Key& key) const {
+std::optional<std::uint8_t> LineEditor::TypedCharacter(const Key& key) const {
   if (!key.IsCharacter()) return std::nullopt;
   const std::uint8_t code = key.character;
   if (keysRedirected_) {
@@ -302,13 +301,13 @@ LineEditor::Outcome LineEditor::Act(const Key& key) {
   return Outcome::Continue;
 }
 
-ORBIQUIL_KEY_PATH void LineEditor::PlacePending() {
+void LineEditor::PlacePending() {
   if (pending_.empty()) return;
   PlaceGroup(pending_);
   pending_.clear();
 }
 
-ORBIQUIL_KEY_PATH void LineEditor::PlaceGroup(const runtime::Text& group) {
+void LineEditor::PlaceGroup(const runtime::Text& group) {
   const int count = static_cast<int>(group.size());
   const int length = static_cast<int>(line_.size());
   // A group that does not fit is dropped whole, even when some of it would have fitted.
@@ -394,7 +393,7 @@ void LineEditor::PositionToEnd() {
   Show(cursorIndex_, static_cast<int>(line_.size()));
 }
 
-ORBIQUIL_KEY_PATH void LineEditor::Show(int from, int oldLength) {
+void LineEditor::Show(int from, int oldLength) {
   const int end = std::max(static_cast<int>(line_.size()), oldLength);
   if (!shown_) {
     cursorIndex_ = position_;
@@ -417,7 +416,7 @@ void LineEditor::ShiftShown(int index, int length, int count) {
 }
 
 // Moving right writes the characters under the cursor again; moving left steps back cell by cell.
-ORBIQUIL_KEY_PATH void LineEditor::TravelTo(int index) {
+void LineEditor::TravelTo(int index) {
   if (!shown_) {
     cursorIndex_ = index;
     return;
@@ -433,13 +432,13 @@ ORBIQUIL_KEY_PATH void LineEditor::TravelTo(int index) {
 
 // The cursor never rests past column 80: the cell under it is written into column 1 of the next
 // row (scrolling from row 24) and the cursor steps back onto it.
-ORBIQUIL_KEY_PATH void LineEditor::ApplyCursorRule() {
+void LineEditor::ApplyCursorRule() {
   if (!shown_ || screen_.Cursor().column <= kColumns) return;
   screen_.PutGlyph(CharacterAt(cursorIndex_));
   screen_.CursorBack();
 }
 
-ORBIQUIL_KEY_PATH std::uint8_t LineEditor::CharacterAt(int index) const {
+std::uint8_t LineEditor::CharacterAt(int index) const {
   return index < static_cast<int>(line_.size()) ? CodeAt(line_, index) : kBlank;
 }
 

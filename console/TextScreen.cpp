@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace console {
@@ -138,12 +137,12 @@ void TextScreen::WriteRunOn(const runtime::Text& text) {
   for (char character : text) WriteCharacter(static_cast<std::uint8_t>(character));
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::PutGlyph(std::uint8_t character) {
+void TextScreen::PutGlyph(std::uint8_t character) {
   if (cursor_.column > kColumns) NewLine();
   Store(character);
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::CursorBack() {
+void TextScreen::CursorBack() {
   if (cursor_.column > 1) {
     --cursor_.column;
   } else if (cursor_.row > 1) {
@@ -162,7 +161,7 @@ void TextScreen::ShiftRun(CursorPosition from, int length, int count) {
   }
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::SetCursorStyle(CursorStyle style) {
+void TextScreen::SetCursorStyle(CursorStyle style) {
   // A cursor that becomes visible must already stand where the model has it.
   SyncCursor();
   display_.SetCursorStyle(style);
@@ -173,7 +172,7 @@ void TextScreen::SetKeyLabelLine(bool on) {
   DrawKeyLabelRow();
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::Flush() {
+void TextScreen::Flush() {
   SyncCursor();
   display_.Flush(cells_);
   for (auto& row : cells_.changed_) row.reset();
@@ -247,13 +246,13 @@ void TextScreen::WriteCharacter(std::uint8_t character) {
   }
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::Store(std::uint8_t character) {
+void TextScreen::Store(std::uint8_t character) {
   Put(cursor_.row, cursor_.column,
       Cell{character, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_ % 8)});
   ++cursor_.column;
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::Put(int row, int column, Cell cell) {
+void TextScreen::Put(int row, int column, Cell cell) {
   const auto r = static_cast<std::size_t>(row - 1);
   const auto c = static_cast<std::size_t>(column - 1);
   Cell& stored = cells_.cells_[r][c];
@@ -335,7 +334,7 @@ Cell TextScreen::Blank() const {
   return Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_ % 8)};
 }
 
-ORBIQUIL_KEY_PATH void TextScreen::SyncCursor() {
+void TextScreen::SyncCursor() {
   if (cursor_ == shownCursor_) return;
   display_.SetCursor(cursor_.row, cursor_.column);
   shownCursor_ = cursor_;

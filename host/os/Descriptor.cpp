@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "host/os/Wait.h"
-#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -23,7 +22,7 @@ void Descriptor::Close() noexcept {
   fd_ = -1;
 }
 
-ORBIQUIL_KEY_PATH bool WriteAll(int fd, std::string_view bytes) noexcept {
+bool WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count > 0) {

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -177,7 +176,7 @@ SignalHandlers::~SignalHandlers() {
 
 const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }
 
-ORBIQUIL_KEY_PATH void LetSignalsIn() {
+void LetSignalsIn() {
   if (!installed.active || installed.open) return;
   sigprocmask(SIG_SETMASK, &installed.waitMask, nullptr);
   installed.open = true;
@@ -194,7 +193,7 @@ void SetWakeDescriptor(int fd, int flags) {
   wakeFd.store(fd);
 }
 
-ORBIQUIL_KEY_PATH bool TakeWoken() { return woken.exchange(false); }
+bool TakeWoken() { return woken.exchange(false); }
 
 bool Woken() { return woken.load(); }
 
@@ -244,7 +243,7 @@ void ThrowIfTerminationPending() {
   if (int signal = termination.load()) runtime::EndBySignal(signal);
 }
 
-ORBIQUIL_KEY_PATH bool TakeBreak() {
+bool TakeBreak() {
   int count = breaks.load();
   while (count > 0 && !breaks.compare_exchange_weak(count, count - 1)) {
   }

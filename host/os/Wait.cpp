@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "host/os/Signals.h"
-#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -86,7 +85,7 @@ bool WaitForRoom(int fd, Deadline deadline) noexcept {
   }
 }
 
-ORBIQUIL_KEY_PATH std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
+std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
   for (;;) {
     LetSignalsIn();
     if (TakeWoken()) {

@@ -10,7 +10,6 @@
 
 #include "host/charset/Cp437.h"
 #include "host/terminal/Terminfo.h"
-#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -160,19 +159,19 @@ bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int co
   return true;
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursor(int row, int column) {
+void AnsiDisplay::SetCursor(int row, int column) {
   cursorRow_ = std::clamp(row, 1, console::kRows);
   cursorColumn_ = std::clamp(column, 1, kColumns + 1);
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
+void AnsiDisplay::SetCursorStyle(console::CursorStyle style) { wantedStyle_ = style; }
 
 // The terminal has no border; the colour is not shown.
 void AnsiDisplay::SetBorder(int) {}
 
 void AnsiDisplay::Bell() { out_ += features_.bell; }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::Flush(const console::ScreenCells& screen) {
+void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   screen_ = &screen;
   if (finished_) return;
   const TerminalCursor at = CursorOnTerminal();
@@ -346,14 +345,14 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   return bytes;
 }
 
-ORBIQUIL_KEY_PATH AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
+AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
   if (plain_) return {plainRow_, plainColumn_, plainWrapPending_};
   // Column 81 (past the end) shows on column 80.
   return {std::clamp(TerminalRow(cursorRow_), 1, std::max(rows_, 1)), std::min(cursorColumn_, kColumns),
           cursorColumn_ > kColumns};
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
+void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
   for (auto& row : sent_) row.reset();
   for (int row = 1; row <= console::kRows; ++row) {
     // Most flushes change a cell or two: a row with nothing to send or move is passed over.
@@ -363,7 +362,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCells(const console::ScreenCells& screen
   pendingShifts_.clear();
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
+void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   EmitShifts(row);
   const std::size_t r = Index(row);
   const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
@@ -418,7 +417,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::EmitRow(const console::ScreenCells& screen, 
   }
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::EmitShifts(int row) {
+void AnsiDisplay::EmitShifts(int row) {
   if (!pendingShifts_.empty()) SendShifts(row);
 }
 
@@ -452,7 +451,7 @@ void AnsiDisplay::SendShifts(int row) {
   }
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
+void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cell) {
   // After a glyph in the last column the next glyph wraps by itself onto the row below.
   if (!WrapsTo(terminalRow, column)) MoveTo(terminalRow, column);
   SetPen(cell.foreground, cell.background);
@@ -462,7 +461,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::EmitCell(int terminalRow, int column, const 
   if (row >= 1 && row <= console::kRows) sent_[Index(row)].set(Index(column));
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
+void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
   terminalRow_ = terminalRow;
   // In the terminal's last column the cursor waits to wrap (or has wrapped, on some terminals):
   // only an absolute move or the wrap of the next glyph is sure from there.
@@ -473,12 +472,12 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
   NoteCursor();
 }
 
-ORBIQUIL_KEY_PATH bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
+bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
   return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
          terminalRow_ < rows_ && !regionSet_;
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
+void AnsiDisplay::MoveTo(int terminalRow, int column) {
   // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
   if (!StandsAt(terminalRow, column)) out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
@@ -487,7 +486,7 @@ ORBIQUIL_KEY_PATH void AnsiDisplay::MoveTo(int terminalRow, int column) {
   NoteCursor();
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::NoteCursor() {
+void AnsiDisplay::NoteCursor() {
   if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
     savePoint_ = SavePoint{out_.size(), pen_};
   }
@@ -553,7 +552,7 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   return glyphs;
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
+void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
   if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
   ChangePen(wanted);
@@ -653,13 +652,13 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   shownStyle_ = style;
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::EmitGlyph(std::uint8_t code) {
+void AnsiDisplay::EmitGlyph(std::uint8_t code) {
   const Cp437Glyphs::Glyph& glyph = glyphs_[code];
   SetLineDrawing(glyph.lineDrawing);
   out_ += glyph.bytes;
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::SetLineDrawing(bool on) {
+void AnsiDisplay::SetLineDrawing(bool on) {
   if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
   SwitchLineDrawing(on);
 }
@@ -705,7 +704,7 @@ void AnsiDisplay::PlainLineFeed() {
   }
 }
 
-ORBIQUIL_KEY_PATH void AnsiDisplay::Send() {
+void AnsiDisplay::Send() {
   if (out_.empty()) return;
   sink_(out_);
   out_.clear();

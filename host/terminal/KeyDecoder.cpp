@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "host/charset/Cp437.h"
-#include "runtime/KeyPath.h"
 
 namespace host {
 
@@ -219,19 +218,19 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset) : ch
   }
 }
 
-ORBIQUIL_KEY_PATH void KeyDecoder::Take(std::string_view bytes) {
+void KeyDecoder::Take(std::string_view bytes) {
   pending_.append(bytes);
   Decode(false);
 }
 
-ORBIQUIL_KEY_PATH std::optional<Key> KeyDecoder::Next() {
+std::optional<Key> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;
   const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-ORBIQUIL_KEY_PATH bool KeyDecoder::HasPartial() const { return !pending_.empty() || discarding_; }
+bool KeyDecoder::HasPartial() const { return !pending_.empty() || discarding_; }
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::EscapeDeadline() const {
   if (!HasPartial()) return std::nullopt;
@@ -262,7 +261,7 @@ std::optional<std::pair<int, int>> KeyDecoder::TakeCursorReport() {
   return report;
 }
 
-ORBIQUIL_KEY_PATH void KeyDecoder::Decode(bool force) {
+void KeyDecoder::Decode(bool force) {
   std::size_t position = 0;
   while (position < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(position);
@@ -284,7 +283,7 @@ ORBIQUIL_KEY_PATH void KeyDecoder::Decode(bool force) {
   pending_.erase(0, position);
 }
 
-ORBIQUIL_KEY_PATH KeyDecoder::Step KeyDecoder::DecodeAt(std::string_view bytes, bool force) {
+KeyDecoder::Step KeyDecoder::DecodeAt(std::string_view bytes, bool force) {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c == kEsc) return DecodeEscape(bytes, force);
   if (c >= 0x80) return DecodeCharacter(bytes, force);

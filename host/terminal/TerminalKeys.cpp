@@ -12,7 +12,6 @@
 
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
-#include "runtime/KeyPath.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -38,7 +37,7 @@ TerminalKeys::~TerminalKeys() {
   if (reader_.Valid()) SetWakeDescriptor(-1, 0);
 }
 
-ORBIQUIL_KEY_PATH void TerminalKeys::Take(ssize_t count) {
+void TerminalKeys::Take(ssize_t count) {
   decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)),
                 [] { return KeyDecoder::Clock::now(); });
 }
@@ -53,14 +52,14 @@ bool TerminalKeys::ReadInput() {
   return false;
 }
 
-ORBIQUIL_KEY_PATH void TerminalKeys::Collect() {
+void TerminalKeys::Collect() {
   while (auto key = decoder_.Next()) queue_.push_back(*key);
   while (TakeBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
 }
 
 // One system call per key: the read that waits and takes everything typed so far. While a
 // sequence is held back, the wait is for its end too.
-ORBIQUIL_KEY_PATH std::optional<console::Key> TerminalKeys::NextKey() {
+std::optional<console::Key> TerminalKeys::NextKey() {
   for (;;) {
     Collect();
     if (!queue_.empty()) {
@@ -92,7 +91,7 @@ ORBIQUIL_KEY_PATH std::optional<console::Key> TerminalKeys::NextKey() {
 }
 
 // What the last read brought is the group: the terminal is not asked again.
-ORBIQUIL_KEY_PATH bool TerminalKeys::KeyWaiting() {
+bool TerminalKeys::KeyWaiting() {
   Collect();
   return !queue_.empty() || decoder_.HasPartial();
 }
