@@ -47,7 +47,17 @@ constexpr std::string_view kLineDrawing =
     "00000";                                      // 219 to 223: blocks, a solid block
 static_assert(kLineDrawing.size() == 224 - 176);
 
-// The set's own byte for the glyph's character, or empty where the set has none in one byte.
+// Whether a terminal in an 8-bit set shows the byte rather than acting on it. Besides the C0
+// controls and DEL, this rules out 0x80 to 0x9F: a terminal that honours 8-bit controls (the Linux
+// console outside UTF-8, xterm by default) takes them as C1 controls, 0x9B as CSI, 0x9D as OSC and
+// 0x90 as DCS, so that a KOI8-R box glyph sent as itself could start an escape sequence.
+bool ShownInEightBitSet(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  return (b >= 0x20 && b < 0x7F) || b >= 0xA0;
+}
+
+// The set's own byte for the glyph's character, or empty where the set has none in one byte that
+// is safe to show.
 std::string InSet(iconv_t converter, std::string_view utf8) {
   if (converter == reinterpret_cast<iconv_t>(-1)) return "";
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
@@ -59,6 +69,7 @@ std::string InSet(iconv_t converter, std::string_view utf8) {
   const std::size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
   // One byte is one column in any set; a character of several bytes may be wide.
   if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 1) return "";
+  if (!ShownInEightBitSet(out[0])) return "";
   return std::string(out, 1);
 }
 
@@ -84,7 +95,7 @@ Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingP
     if (code >= 176 && code <= 223) {
       const char wanted = kLineDrawing[code - 176];
       for (std::size_t i = 0; i + 1 < lineDrawingPairs.size(); i += 2) {
-        if (lineDrawingPairs[i] != wanted) continue;
+        if (lineDrawingPairs[i] != wanted || !ShownInEightBitSet(lineDrawingPairs[i + 1])) continue;
         glyph.bytes = std::string(1, lineDrawingPairs[i + 1]);
         glyph.lineDrawing = true;
         usesLineDrawing_ = true;

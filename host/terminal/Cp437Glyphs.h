@@ -10,8 +10,10 @@ namespace host {
 
 // How each of the 256 screen codes is sent so that it takes exactly one column:
 // - in UTF-8, as its code page 437 glyph;
-// - in any other set, as the set's own character where the set has the glyph in one byte;
-// - else, for the box and block glyphs, as the terminal's line-drawing character where it has one;
+// - in any other set, as the set's own character where the set has the glyph in one byte that is
+//   no control (never a byte from 0x80 to 0x9F, which 8-bit terminals take as C1 controls);
+// - else, for the box and block glyphs, as the terminal's line-drawing character where it has one
+//   (by the same rule for its byte);
 // - else as one ASCII look-alike.
 class Cp437Glyphs {
  public:

@@ -41,8 +41,17 @@ TEST(Cp437Glyphs, EachCodeInTheSetsOwnCharacterTheLineDrawingSetOrALookAlike) {
       {"ANSI_X3.4-1968", kXtermPairs, 177, "a", true},
       {"ANSI_X3.4-1968", kXtermPairs, 0, " ", false},
       {"ANSI_X3.4-1968", kXtermPairs, 'A', "A", false},
-      {"KOI8-R", kXtermPairs, 196, "\x80", false},   // KOI8-R has the box glyphs itself
+      // KOI8-R has the double box glyphs at 0xA0 to 0xBF, but the single ones, the shades and
+      // some signs at 0x80 to 0x9F, the C1 controls of an 8-bit terminal: those are not sent.
+      {"KOI8-R", kXtermPairs, 205, "\xA0", false},
+      {"KOI8-R", kXtermPairs, 196, "q", true},       // 0x80
+      {"KOI8-R", "", 196, "-", false},
+      {"KOI8-R", kXtermPairs, 176, "a", true},       // 0x90, DCS
+      {"KOI8-R", "", 176, "#", false},
+      {"KOI8-R", kXtermPairs, 245, ")", false},      // 0x9B, CSI
+      {"KOI8-R", kXtermPairs, 253, "2", false},      // 0x9D, OSC
       {"KOI8-R", kXtermPairs, 130, "e", false},
+      {"ISO-8859-1", "q\x9B", 196, "-", false},      // a line-drawing byte that is a C1 control
       {"no such set", "", 130, "e", false},          // a set iconv does not know: ASCII
   };
   for (const Row& row : rows) {
@@ -54,17 +63,26 @@ TEST(Cp437Glyphs, EachCodeInTheSetsOwnCharacterTheLineDrawingSetOrALookAlike) {
   }
 }
 
-TEST(Cp437Glyphs, OutsideUtf8EveryCodeIsOneByte) {
-  for (const char* codeset : {"ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-15", "KOI8-R", "EUC-JP"}) {
-    for (std::string_view pairs : {std::string_view(), kXtermPairs}) {
-      SCOPED_TRACE(std::string(codeset) + (pairs.empty() ? "" : " with line drawing"));
+TEST(Cp437Glyphs, OutsideUtf8EveryCodeIsOneByteThatIsNoControl) {
+  const struct {
+    const char* name;
+    std::string_view pairs;
+  } terminals[] = {
+      {"no line drawing", ""},
+      {"xterm's line drawing", kXtermPairs},
+      // A terminal whose line-drawing bytes include C1 controls.
+      {"line drawing in 0x80 to 0x9F", "q\x80" "x\x81" "l\x9B" "k\x9D" "m\x90" "a\xB0"},
+  };
+  for (const char* codeset : {"ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-15", "KOI8-R", "KOI8-U", "CP1251", "EUC-JP"}) {
+    for (const auto& [name, pairs] : terminals) {
+      SCOPED_TRACE(std::string(codeset) + ", " + name);
       const Cp437Glyphs glyphs(codeset, pairs);
       for (int code = 0; code < 256; ++code) {
         const auto& glyph = glyphs[static_cast<std::uint8_t>(code)];
         ASSERT_EQ(glyph.bytes.size(), 1u) << "code " << code;
-        // Nothing that a terminal would act on rather than show.
+        // Nothing that a terminal would act on rather than show: no C0 control, DEL or C1 control.
         const auto byte = static_cast<unsigned char>(glyph.bytes[0]);
-        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "code " << code;
+        EXPECT_TRUE((byte >= 0x20 && byte < 0x7F) || byte >= 0xA0) << "code " << code;
       }
     }
   }
