@@ -35,6 +35,7 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/HostConsole.cpp
     host/terminal/KeyDecoder.cpp
     host/terminal/RawTerminal.cpp
+    host/terminal/StandardOutput.cpp
     host/terminal/TerminalFeatures.cpp
     host/terminal/TerminalKeys.cpp
     host/terminal/Terminfo.cpp)

@@ -130,14 +130,22 @@ ReadCharacter FromUnicode(std::size_t length, char32_t c) {
   return code ? Code(length, *code) : NoPlace(length);
 }
 
-}  // namespace
-
-bool NamesUtf8(std::string_view codeset) {
+// The name in upper case without its hyphens, underlines and dots, as set names are compared.
+std::string PlainSetName(std::string_view codeset) {
   std::string plain;
   for (const char c : codeset) {
-    if (c != '-' && c != '_') plain += runtime::UpperCase(c);
+    if (c != '-' && c != '_' && c != '.') plain += runtime::UpperCase(c);
   }
-  return plain == "UTF8";
+  return plain;
+}
+
+}  // namespace
+
+bool NamesUtf8(std::string_view codeset) { return PlainSetName(codeset) == "UTF8"; }
+
+bool NamesAscii(std::string_view codeset) {
+  const std::string plain = PlainSetName(codeset);
+  return plain == "ANSIX341968" || plain == "ASCII" || plain == "USASCII";
 }
 
 struct CharsetToCp437::Converter {

@@ -42,6 +42,8 @@ struct ReadCharacter {
 
 // Whether `codeset` names UTF-8 ("UTF-8", "utf8" and the like).
 bool NamesUtf8(std::string_view codeset);
+// Whether `codeset` names ASCII, the set of the C locale ("ANSI_X3.4-1968", "US-ASCII" and the like).
+bool NamesAscii(std::string_view codeset);
 
 // Reads text in one character set (typed keys, the command line) into code page 437. UTF-8 is read
 // here; any other set through iconv, into a table of the bytes 128 to 255 where the set has one

@@ -17,6 +17,7 @@
 #include "host/os/Descriptor.h"
 #include "host/terminal/KeyDecoder.h"
 #include "host/terminal/RawTerminal.h"
+#include "host/terminal/StandardOutput.h"
 #include "host/os/Signals.h"
 #include "host/terminal/TerminalKeys.h"
 #include "host/terminal/Terminfo.h"
@@ -40,25 +41,6 @@ class NullDisplay final : public console::Display {
   void Bell() override {}
   void Flush(const console::ScreenCells&) override {}
   void WritePlain(std::string_view) override {}
-};
-
-// A redirected standard output: plain bytes, buffered, written at each flush and at the end. A
-// failed write is passed over: a closed pipe is not worth ending the program for.
-class StandardOutput final : public console::PlainOutput {
- public:
-  ~StandardOutput() override { Flush(); }
-  void Write(std::string_view bytes) override {
-    buffer_ += bytes;
-    if (buffer_.size() >= kLimit) Flush();
-  }
-  void Flush() override {
-    WriteAll(STDOUT_FILENO, buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kLimit = 64 * 1024;
-  std::string buffer_;
 };
 
 struct Size {
@@ -195,7 +177,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     terminalKeys = keys.get();
     c.keys = std::move(keys);
   } else {
-    c.keys = std::make_unique<RedirectedKeys>(STDIN_FILENO);
+    c.keys = std::make_unique<RedirectedKeys>(STDIN_FILENO, LocaleCodeset());
   }
 
   if (c.displayFd >= 0) {

@@ -9,9 +9,11 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/KeySource.h"
+#include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
 #include "host/terminal/KeyDecoder.h"
 
@@ -60,11 +62,15 @@ class TerminalKeys final : public console::KeySource {
   std::array<char, kReadSize> buffer_;
 };
 
-// Keys from a redirected standard input: every byte is the key of its character code, and there is
-// no key at the end of the input.
+// Keys from a redirected standard input: every character is the key of its code, and there is no
+// key at the end of the input. The characters are read in the locale's set as typed keys are: one
+// that code page 437 has no place for, or bytes that are no character of the set, come as the
+// Untypable key (refused with a beep). The ASCII bytes, controls among them, are their own keys. In
+// the C locale (ASCII) every byte is the key of its code, as code page 437.
 class RedirectedKeys final : public console::KeySource {
  public:
-  explicit RedirectedKeys(int fd) : fd_(fd) {}
+  // `codeset` as nl_langinfo(CODESET) names it.
+  RedirectedKeys(int fd, std::string_view codeset);
 
   std::optional<console::Key> NextKey() override;
   bool KeyWaiting() override;
@@ -72,8 +78,13 @@ class RedirectedKeys final : public console::KeySource {
   bool Redirected() const override { return true; }
 
  private:
+  // The key of the next character read; none while what is read ends inside a character that
+  // more input may complete.
+  std::optional<console::Key> TakeCharacter();
+
   int fd_;
-  std::string buffer_;
+  std::optional<CharsetToCp437> charset_;  // empty in ASCII: bytes
+  std::string buffer_;  // read and not yet taken from `next_` on
   std::size_t next_ = 0;
   bool atEnd_ = false;
 };

@@ -1,40 +1,16 @@
-// The screen in a locale that is not UTF-8: the C locale and ISO 8859-1, each cell one byte of
-// the locale's set and one column, and a typed Latin-1 letter printed as its code page 437 code.
+// The screen in a locale that is not UTF-8: the C locale, ISO 8859-1 and KOI8-R, each cell one byte
+// of the locale's set and one column, never a C1 control, and a typed letter printed as its code
+// page 437 code.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "E2eSupport.h"
+#include "GeneratedLocale.h"
 
 namespace e2e {
 namespace {
-
-// An ISO 8859-1 locale, generated for the run into a directory of its own (given as LOCPATH), so
-// the test needs none installed.
-struct Latin1Locale {
-  Latin1Locale() {
-    directory = std::filesystem::temp_directory_path() / ("orbiquil-locale-" + std::to_string(getpid()));
-    if (MakeLatin1Locale(directory)) name = kLatin1Locale;
-  }
-  ~Latin1Locale() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  }
-  Latin1Locale(const Latin1Locale&) = delete;
-  Latin1Locale& operator=(const Latin1Locale&) = delete;
-
-  std::string name;  // empty when localedef could not make it
-  std::filesystem::path directory;  // given as LOCPATH
-};
-
-const Latin1Locale& FindLatin1Locale() {
-  static const Latin1Locale locale;
-  return locale;
-}
 
 TEST(Locale, NonUtf8LocalesGetTheScreenInTheirOwnSet) {
   struct Case {
@@ -55,10 +31,8 @@ TEST(Locale, NonUtf8LocalesGetTheScreenInTheirOwnSet) {
     TerminalOptions options = workspace.Options({"box.cfg"});
     options.utf8 = false;
     if (c.latin1) {
-      const Latin1Locale& locale = FindLatin1Locale();
-      if (locale.name.empty()) GTEST_SKIP() << "no ISO 8859-1 locale, and localedef could not make one";
-      options.environment["LANG"] = locale.name;
-      options.environment["LOCPATH"] = locale.directory.string();
+      ASSERT_TRUE(Latin1Locale().Made()) << "localedef (package locales)";
+      Latin1Locale().Choose(options.environment);
     } else {
       options.environment["LANG"] = c.lang;
     }
@@ -101,6 +75,49 @@ TEST(Locale, NonUtf8LocalesGetTheScreenInTheirOwnSet) {
     vt.SendKeys("e\r");
     EXPECT_EQ(vt.WaitForExit(), 0);
   }
+}
+
+// KOI8-R has many of the PC's glyphs at 0x80 to 0x9F, where a terminal that honours 8-bit controls
+// (libvterm outside UTF-8 does) takes the bytes as C1 controls: 0x9B as CSI, so that a label
+// "\xF5" "2J" sent as KOI8-R would clear the screen. Every high code, in labels and typed, stays out
+// of that range.
+TEST(Locale, Koi8rScreenHoldsNoC1Control) {
+  ASSERT_TRUE(Koi8rLocale().Made()) << "localedef (package locales)";
+  Workspace workspace;
+  std::vector<std::string> lines = {"KOI8", "\xF5" "2J"};
+  for (int first = 128; first < 256; first += 16) {
+    std::string label;
+    for (int code = first; code < first + 16; ++code) label += static_cast<char>(code);
+    lines.push_back(label);
+  }
+  workspace.WriteFile("KOI8.CFG", DefinitionFile(lines));
+  TerminalOptions options = workspace.Options({"koi8.cfg"});
+  options.utf8 = false;
+  Koi8rLocale().Choose(options.environment);
+  VirtualTerminal vt(options);
+  ASSERT_TRUE(WaitForField(vt, 6, ")2J")) << vt.ScreenText();
+  // Typed in KOI8-R: the line, the integral's lower half (CSI), the superscript two (OSC), a shade (DCS).
+  vt.SendKeys("\x80\x9B\x9D\x90");
+  ASSERT_TRUE(vt.WaitUntil([&] { return vt.CursorPositionLocked() == Position{6, 34}; }, 3s)) << vt.ScreenText();
+  // Each label is on the terminal before the next field is asked.
+  for (int row = 8; row <= 22; row += 2) {
+    vt.SendKeys(keys::kEnter);
+    ASSERT_TRUE(vt.WaitUntil([&] { return vt.CursorPositionLocked() == Position{row, 30}; }, 3s)) << vt.ScreenText();
+  }
+  vt.SendKeys(keys::kEnter);
+  ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();
+  vt.SendKeys("e\r");
+  EXPECT_EQ(vt.WaitForExit(), 0);
+
+  const std::string output = vt.Output();
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(output[i]);
+    ASSERT_FALSE(byte >= 0x80 && byte < 0xA0) << "a C1 control at byte " << i << " of the output";
+  }
+  EXPECT_NE(output.find('\xA0'), std::string::npos) << "KOI8-R's own double line, 0xA0";
+  const std::vector<std::string> printed = PrintedLines(workspace.Printed());
+  ASSERT_GE(printed.size(), 8u);
+  EXPECT_EQ(printed[7], "\xF5" "2J: \xC4\xF5\xFD\xB0") << "the typed glyphs as their code page 437 codes";
 }
 
 }  // namespace

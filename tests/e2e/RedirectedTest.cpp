@@ -2,12 +2,19 @@
 // no terminal at all.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "E2eSupport.h"
+#include "GeneratedLocale.h"
 
 extern char** environ;
 
@@ -20,20 +27,27 @@ const std::string kAnswers =
     "Jon Smithx\b\r\nMain Street\r\nSpringfield\r\nIL\r\n555 1234\r\n01-02-1970\r\ne\r\n";
 
 // Runs the program without a terminal: its own session (no controlling terminal), standard input
-// from `input`, standard output and error into files in the workspace. Gives the exit status.
+// from `input` (or from the descriptor `inputFd` when one is given), standard output and error into
+// files in the workspace, and `settings` over the environment inherited (an empty value unsets the
+// variable). Gives the exit status.
 int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
-                       const std::string& input) {
+                       const std::string& input, std::map<std::string, std::string> settings = {},
+                       int inputFd = -1) {
   workspace.WriteFile("stdin.txt", input);
   std::vector<std::string> words = {ProgramPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  settings["ORBIQUIL_PRINTER"] = workspace.PrinterPath();
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("ORBIQUIL_PRINTER=", 0) != 0) environment.push_back(*e);
+    const std::string entry = *e;
+    if (settings.count(entry.substr(0, entry.find('='))) == 0) environment.push_back(entry);
   }
-  environment.push_back("ORBIQUIL_PRINTER=" + workspace.PrinterPath());
+  for (const auto& [name, value] : settings) {
+    if (!value.empty()) environment.push_back(name + "=" + value);
+  }
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -42,7 +56,11 @@ int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "stdin.txt", O_RDONLY, 0);
+  if (inputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "stdin.txt", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
@@ -132,6 +150,73 @@ TEST(Redirected, ScreenTextToAFileWhileTypingOnTheTerminal) {
   EXPECT_EQ(output.find('\x1b'), std::string::npos);
   ExpectInOrder(output, {kReading, kHeading, "Name", "Jon\r\n", kMenu, "e\r\n", kThanks, kReturning});
   EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
+}
+
+// Both streams in the locale's set, as the terminal's keys and screen are: answers typed in it print
+// as typed, in code page 437, and the screen's text is sent in it. A character that code page 437
+// has no place for, or bytes that are no character of the set, are refused with a beep (the bell on
+// standard output) and dropped. In the C locale both streams are code page 437 bytes.
+TEST(Redirected, BothStreamsInTheLocalesSet) {
+  struct Case {
+    const char* name;
+    const GeneratedLocale* generated;  // else `locale` as it is
+    const char* locale;
+    std::string name_typed;    // the first answer
+    std::string other_typed;   // the second, partly refused where the set is not the C locale's
+    std::string name_printed;  // in code page 437
+    std::string other_printed;
+    std::vector<std::string> shown;  // in standard output, in this order
+  };
+  const Case cases[] = {
+      {"UTF-8", nullptr, "C.UTF-8", "Jean M\xC3\xBCller", "\xE2\x82\xAC" "5\xFF" "0",
+       "Jean M\x81ller", "50", {"Jean M\xC3\xBCller\r\n", "Caf\xC3\xA9", ":", "\a\a50\r\n", "\xE2\x95\x94\xE2\x95\x90"}},
+      {"ISO 8859-1", &Latin1Locale(), nullptr, "J\xE9r\xF4me", "\x80" "5\xA4" "0",
+       "J\x82r\x93me", "50", {"J\xE9r\xF4me\r\n", "Caf\xE9", ":", "\a\a50\r\n", "+="}},
+      // A script of code page 437 bytes keeps working.
+      {"the C locale", nullptr, "C", "Jean M\x81ller", "\xE2\x82\xAC" "5",
+       "Jean M\x81ller", "\xE2\x82\xAC" "5", {"Jean M\x81ller\r\n", "Caf\x82", ":", "\xE2\x82\xAC" "5\r\n", "\xC9\xCD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.WriteFile("CAFE.CFG", DefinitionFile({"CAFE", "Name", "Caf\x82", "\xC9\xCD"}));
+    std::map<std::string, std::string> settings = {{"LC_ALL", c.locale ? c.locale : ""}, {"LC_CTYPE", ""}, {"LANG", ""}};
+    if (c.generated != nullptr) {
+      ASSERT_TRUE(c.generated->Made()) << "localedef (package locales)";
+      c.generated->Choose(settings);
+    }
+    const std::string input = c.name_typed + "\r\n" + c.other_typed + "\r\n\r\ne\r\n";
+    ASSERT_EQ(RunWithoutTerminal(workspace, {"cafe.cfg"}, input, settings), 0)
+        << ReadFile(workspace.Path() / "stdout.txt") << ReadFile(workspace.Path() / "stderr.txt");
+    const std::vector<std::string> printed = PrintedLines(workspace.Printed());
+    ASSERT_GE(printed.size(), 10u);
+    EXPECT_EQ(printed[7], "Name: " + c.name_printed);
+    EXPECT_EQ(printed[9], "Caf\x82: " + c.other_printed);
+    ExpectInOrder(ReadFile(workspace.Path() / "stdout.txt"), c.shown);
+  }
+}
+
+// A character split across two reads of the pipe is read whole.
+TEST(Redirected, ACharacterSplitAcrossTwoReadsOfAPipe) {
+  Workspace workspace;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (const std::string part : {"Jean M\xC3", "\xBCller\r\n1\r\n2\r\n3\r\n4\r\n5\r\ne\r\n"}) {
+      EXPECT_EQ(write(fds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+      // The rest goes once the program has read the first part, so that it comes in a read of its own.
+      Eventually([&] {
+        int waiting = 0;
+        return ioctl(fds[0], FIONREAD, &waiting) == 0 && waiting == 0;
+      }, 30s);
+    }
+    close(fds[1]);
+  });
+  const int status = RunWithoutTerminal(workspace, {"orbiquil.cfg"}, "", {{"LC_ALL", "C.UTF-8"}}, fds[0]);
+  writer.join();
+  close(fds[0]);
+  ASSERT_EQ(status, 0) << ReadFile(workspace.Path() / "stdout.txt");
+  EXPECT_EQ(PrintedLines(workspace.Printed()).at(7), "Name: Jean M\x81ller");
 }
 
 }  // namespace

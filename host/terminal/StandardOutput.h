@@ -1,0 +1,42 @@
+// StandardOutput: a redirected standard output, where the screen's text goes as plain lines.
+#pragma once
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/Display.h"
+#include "host/terminal/Cp437Glyphs.h"
+
+namespace host {
+
+// The screen's text in the locale's character set, as the terminal would show it: each code as its
+// glyph (in UTF-8 the code page 437 glyph, elsewhere the set's own character or an ASCII
+// look-alike), so that no code of the text reaches the reader as a control it did not mean. Only
+// the bell, TAB, LF, VT, form feed and CR stay the bytes they are, the controls of a plain output.
+// In the C locale (ASCII) every byte goes out as it is, code page 437 as the program has it.
+//
+// Buffered, written at each flush and at the end. A failed write is passed over: a closed pipe is
+// not worth ending the program for.
+class StandardOutput final : public console::PlainOutput {
+ public:
+  // Standard output, in the locale's set.
+  StandardOutput();
+  // `fd`, in `codeset` as nl_langinfo(CODESET) names it.
+  StandardOutput(std::string_view codeset, int fd);
+  ~StandardOutput() override;
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  void Write(std::string_view bytes) override;
+  void Flush() override;
+
+ private:
+  int fd_;
+  std::optional<Cp437Glyphs> glyphs_;  // empty in ASCII: the bytes as they are
+  std::string buffer_;
+};
+
+}  // namespace host
