@@ -161,15 +161,16 @@ TEST(Redirected, BothStreamsInTheLocalesSet) {
     const char* name;
     const GeneratedLocale* generated;  // else `locale` as it is
     const char* locale;
-    std::string name_typed;    // the first answer
-    std::string other_typed;   // the second, partly refused where the set is not the C locale's
-    std::string name_printed;  // in code page 437
-    std::string other_printed;
+    std::string nameTyped;    // the first answer
+    std::string otherTyped;   // the second, partly refused outside the C locale
+    std::string namePrinted;  // in code page 437
+    std::string otherPrinted;
     std::vector<std::string> shown;  // in standard output, in this order
   };
   const Case cases[] = {
-      {"UTF-8", nullptr, "C.UTF-8", "Jean M\xC3\xBCller", "\xE2\x82\xAC" "5\xFF" "0",
-       "Jean M\x81ller", "50", {"Jean M\xC3\xBCller\r\n", "Caf\xC3\xA9", ":", "\a\a50\r\n", "\xE2\x95\x94\xE2\x95\x90"}},
+      // The euro sign, a byte that is no UTF-8, and the square, whose code 254 a NUL types.
+      {"UTF-8", nullptr, "C.UTF-8", "Jean M\xC3\xBCller", "\xE2\x82\xAC" "5\xFF\xE2\x96\xA0" "0",
+       "Jean M\x81ller", "50", {"Jean M\xC3\xBCller\r\n", "Caf\xC3\xA9", ":", "\a\a\a50\r\n", "\xE2\x95\x94\xE2\x95\x90"}},
       {"ISO 8859-1", &Latin1Locale(), nullptr, "J\xE9r\xF4me", "\x80" "5\xA4" "0",
        "J\x82r\x93me", "50", {"J\xE9r\xF4me\r\n", "Caf\xE9", ":", "\a\a50\r\n", "+="}},
       // A script of code page 437 bytes keeps working.
@@ -185,13 +186,13 @@ TEST(Redirected, BothStreamsInTheLocalesSet) {
       ASSERT_TRUE(c.generated->Made()) << "localedef (package locales)";
       c.generated->Choose(settings);
     }
-    const std::string input = c.name_typed + "\r\n" + c.other_typed + "\r\n\r\ne\r\n";
+    const std::string input = c.nameTyped + "\r\n" + c.otherTyped + "\r\n\r\ne\r\n";
     ASSERT_EQ(RunWithoutTerminal(workspace, {"cafe.cfg"}, input, settings), 0)
         << ReadFile(workspace.Path() / "stdout.txt") << ReadFile(workspace.Path() / "stderr.txt");
     const std::vector<std::string> printed = PrintedLines(workspace.Printed());
     ASSERT_GE(printed.size(), 10u);
-    EXPECT_EQ(printed[7], "Name: " + c.name_printed);
-    EXPECT_EQ(printed[9], "Caf\x82: " + c.other_printed);
+    EXPECT_EQ(printed[7], "Name: " + c.namePrinted);
+    EXPECT_EQ(printed[9], "Caf\x82: " + c.otherPrinted);
     ExpectInOrder(ReadFile(workspace.Path() / "stdout.txt"), c.shown);
   }
 }
