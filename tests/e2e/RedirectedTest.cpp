@@ -170,18 +170,21 @@ TEST(Redirected, BothStreamsInTheLocalesSet) {
   const Case cases[] = {
       // The euro sign, a byte that is no UTF-8, and the square, whose code 254 a NUL types.
       {"UTF-8", nullptr, "C.UTF-8", "Jean M\xC3\xBCller", "\xE2\x82\xAC" "5\xFF\xE2\x96\xA0" "0",
-       "Jean M\x81ller", "50", {"Jean M\xC3\xBCller\r\n", "Caf\xC3\xA9", ":", "\a\a\a50\r\n", "\xE2\x95\x94\xE2\x95\x90"}},
+       "Jean M\x81ller", "50",
+       {"Jean M\xC3\xBCller\r\n", "Caf\xC3\xA9", ":", "\a\a\a50\r\n", "\xE2\x95\x94\xE2\x95\x90"}},
       {"ISO 8859-1", &Latin1Locale(), nullptr, "J\xE9r\xF4me", "\x80" "5\xA4" "0",
        "J\x82r\x93me", "50", {"J\xE9r\xF4me\r\n", "Caf\xE9", ":", "\a\a50\r\n", "+="}},
       // A script of code page 437 bytes keeps working.
       {"the C locale", nullptr, "C", "Jean M\x81ller", "\xE2\x82\xAC" "5",
-       "Jean M\x81ller", "\xE2\x82\xAC" "5", {"Jean M\x81ller\r\n", "Caf\x82", ":", "\xE2\x82\xAC" "5\r\n", "\xC9\xCD"}},
+       "Jean M\x81ller", "\xE2\x82\xAC" "5",
+       {"Jean M\x81ller\r\n", "Caf\x82", ":", "\xE2\x82\xAC" "5\r\n", "\xC9\xCD"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("CAFE.CFG", DefinitionFile({"CAFE", "Name", "Caf\x82", "\xC9\xCD"}));
-    std::map<std::string, std::string> settings = {{"LC_ALL", c.locale ? c.locale : ""}, {"LC_CTYPE", ""}, {"LANG", ""}};
+    std::map<std::string, std::string> settings = {
+        {"LC_ALL", c.locale != nullptr ? c.locale : ""}, {"LC_CTYPE", ""}, {"LANG", ""}};
     if (c.generated != nullptr) {
       ASSERT_TRUE(c.generated->Made()) << "localedef (package locales)";
       c.generated->Choose(settings);

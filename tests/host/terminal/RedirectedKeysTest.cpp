@@ -77,7 +77,8 @@ TEST(RedirectedKeys, EachCharacterOfTheLocalesSetIsTheKeyOfItsCode) {
       {"UTF-8", "\xE2\x99\xAA\xE2\x98\xBA", {kUntypable, kUntypable}},
       // Bytes that are no UTF-8: one key for each broken sequence; the byte that broke it is read
       // afresh.
-      {"UTF-8", "\xFF" "a\xC3(\xE0\x80", {kUntypable, Key::Char('a'), kUntypable, Key::Char('('), kUntypable, kUntypable}},
+      {"UTF-8", "\xFF" "a\xC3(\xE0\x80",
+       {kUntypable, Key::Char('a'), kUntypable, Key::Char('('), kUntypable, kUntypable}},
       {"UTF-8", "ab\xE2\x94", {Key::Char('a'), Key::Char('b'), kUntypable}},  // the input ends inside one
       {"ISO-8859-1", "J\xE9r\xF4me\xA3", Chars("J\x82r\x93me\x9C")},
       {"ISO-8859-1", "\x80\xA4", {kUntypable, kUntypable}},  // a C1 control, the currency sign
