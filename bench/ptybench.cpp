@@ -723,14 +723,17 @@ std::string BigDefinition() {
   return s;
 }
 
-// Twenty answers and "n" for each of 999 forms, then twenty answers and "e".
-std::string BatchAnswers(int forms) {
-  std::string s;
+// Twenty answers and "n" for each form but the last, then twenty answers and "e". Written a form
+// at a time: a string of the whole input would leave megabytes in this process's heap, which every
+// program it starts would then count in its peak memory (a forked child's pages are its own until
+// it execs).
+void WriteBatchAnswers(const std::string& path, int forms) {
+  std::ofstream f(path, std::ios::binary);
   for (int form = 1; form <= forms; ++form) {
-    for (int field = 1; field <= 20; ++field) s += "Answer " + std::to_string(field) + "\r\n";
-    s += form < forms ? "n\r\n" : "e\r\n";
+    for (int field = 1; field <= 20; ++field) f << "Answer " << field << "\r\n";
+    f << (form < forms ? "n\r\n" : "e\r\n");
   }
-  return s;
+  if (!f) Die("cannot write " + path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -838,7 +841,7 @@ int Suite(const Options& o) {
   WriteFile(big, BigDefinition());
   const std::map<int, std::string> answers = {{1000, work + "/answers-1000.txt"},
                                                {10000, work + "/answers-10000.txt"}};
-  for (const auto& [forms, file] : answers) WriteFile(file, BatchAnswers(forms));
+  for (const auto& [forms, file] : answers) WriteBatchAnswers(file, forms);
 
   std::vector<std::string> printerEnv = {"ORBIQUIL_PRINTER=/dev/null"};
   Command ours{{orbiquil, examples}, printerEnv};
