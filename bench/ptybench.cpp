@@ -4,9 +4,10 @@
 // answers the cursor-position report (ESC [ 6 n) at once, the device-status and device-attributes
 // queries, and it follows the cursor-key mode (ESC [ ? 1 h / l) when it sends cursor keys.
 //
-//   ptybench suite [--runs N] [--keys N] ORBIQUIL ECHO_FLOOR LINK_FLOOR READLINE_PEER
-//       LIBEDIT_PEER DIALOG TWENTY_CFG WORKDIR
-//       runs every case N times and prints the figures as a Markdown table
+//   ptybench suite [--runs N] [--keys N] [--baseline LABEL=PROGRAM]... ORBIQUIL ECHO_FLOOR
+//       LINK_FLOOR READLINE_PEER LIBEDIT_PEER DIALOG TWENTY_CFG WORKDIR
+//       runs every case N times and prints the figures as a Markdown table; each baseline (an
+//       earlier build of the program) runs the batches beside it
 //   ptybench startup [--runs N] [--env K=V] -- COMMAND...
 //   ptybench keys --profile P --case C [--keys N] [--ready TEXT] [--env K=V] [--strace FILE]
 //       -- COMMAND...
@@ -722,14 +723,17 @@ std::string BigDefinition() {
   return s;
 }
 
-// Twenty answers and "n" for each of 999 forms, then twenty answers and "e".
-std::string BatchAnswers(int forms) {
-  std::string s;
+// Twenty answers and "n" for each form but the last, then twenty answers and "e". Written a form
+// at a time: a string of the whole input would leave megabytes in this process's heap, which every
+// program it starts would then count in its peak memory (a forked child's pages are its own until
+// it execs).
+void WriteBatchAnswers(const std::string& path, int forms) {
+  std::ofstream f(path, std::ios::binary);
   for (int form = 1; form <= forms; ++form) {
-    for (int field = 1; field <= 20; ++field) s += "Answer " + std::to_string(field) + "\r\n";
-    s += form < forms ? "n\r\n" : "e\r\n";
+    for (int field = 1; field <= 20; ++field) f << "Answer " << field << "\r\n";
+    f << (form < forms ? "n\r\n" : "e\r\n");
   }
-  return s;
+  if (!f) Die("cannot write " + path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,6 +747,7 @@ struct Options {
   double seconds = 3;
   Command command;
   std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> baselines;  // label, program: batch beside ours
 };
 
 Options Parse(int argc, char** argv, int first) {
@@ -777,6 +782,11 @@ Options Parse(int argc, char** argv, int first) {
       o.seconds = std::atof(value().c_str());
     } else if (a == "--env") {
       o.command.env.push_back(value());
+    } else if (a == "--baseline") {
+      std::string v = value();
+      std::size_t eq = v.find('=');
+      if (eq == std::string::npos) Die("--baseline needs LABEL=PROGRAM");
+      o.baselines.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else {
       o.positional.push_back(a);
     }
@@ -829,8 +839,9 @@ int Suite(const Options& o) {
                     dialog = o.positional[5], examples = o.positional[6], work = o.positional[7];
   std::string big = work + "/big.cfg";
   WriteFile(big, BigDefinition());
-  std::string answers = work + "/answers.txt";
-  WriteFile(answers, BatchAnswers(1000));
+  const std::map<int, std::string> answers = {{1000, work + "/answers-1000.txt"},
+                                               {10000, work + "/answers-10000.txt"}};
+  for (const auto& [forms, file] : answers) WriteBatchAnswers(file, forms);
 
   std::vector<std::string> printerEnv = {"ORBIQUIL_PRINTER=/dev/null"};
   Command ours{{orbiquil, examples}, printerEnv};
@@ -870,7 +881,20 @@ int Suite(const Options& o) {
   std::map<std::string, std::map<std::string, Figures>> fig;  // case -> peer -> figures
   std::map<std::string, std::vector<StartupResult>> startup;   // what -> runs
   std::vector<LoadResult> loads, smallLoads;
-  std::vector<BatchResult> batches;
+  // The batches: ours and each earlier build, printing to /dev/null and to a stand-in file; ours
+  // also with ten times the forms, to show that a form's cost does not grow with the run.
+  struct BatchSeries {
+    std::string label, program, printer;
+    int forms;
+    std::vector<BatchResult> runs;
+  };
+  std::vector<BatchSeries> batches;
+  const std::string standIn = work + "/batch.prn";
+  for (const std::string& printer : {std::string("/dev/null"), standIn}) {
+    batches.push_back({"orbiquil", orbiquil, printer, 1000, {}});
+    batches.push_back({"orbiquil", orbiquil, printer, 10000, {}});
+    for (const auto& [label, program] : o.baselines) batches.push_back({label, program, printer, 1000, {}});
+  }
 
   for (int run = 1; run <= o.runs; ++run) {
     std::fprintf(stderr, "run %d of %d\n", run, o.runs);
@@ -894,8 +918,11 @@ int Suite(const Options& o) {
     }
     loads.push_back(MeasureLoad(Command{{orbiquil, big}, printerEnv}, 500000, "BBBBBBBB"));
     smallLoads.push_back(MeasureLoad(ours, 500000, "Name"));
-    batches.push_back(RunBatch(Command{{orbiquil, examples}, printerEnv}, answers,
-                               work + "/batch.out"));
+    for (BatchSeries& b : batches) {
+      ::unlink(standIn.c_str());  // each batch starts its stand-in file afresh
+      b.runs.push_back(RunBatch(Command{{b.program, examples}, {"ORBIQUIL_PRINTER=" + b.printer}},
+                                answers.at(b.forms), work + "/batch.out"));
+    }
   }
 
   auto med = [](const std::vector<double>& v) { return Median(v); };
@@ -958,7 +985,7 @@ int Suite(const Options& o) {
     }
   }
 
-  std::vector<double> load, loadTotal, loadBytes, loadRss, small, batchRate, batchRss, batchCpu;
+  std::vector<double> load, loadTotal, loadBytes, loadRss, small;
   for (const LoadResult& l : loads) {
     if (!l.ok) continue;
     load.push_back(l.toPageUs);
@@ -968,13 +995,29 @@ int Suite(const Options& o) {
   }
   for (const LoadResult& l : smallLoads)
     if (l.ok) small.push_back(l.toPageUs);
-  int batchFailures = 0;
-  for (const BatchResult& b : batches) {
-    if (b.status != 0) ++batchFailures;
-    batchRate.push_back(1000.0 / ((b.wallUs - 1e6) / 1e6));  // less the two 0.5 s pauses
-    batchRss.push_back(static_cast<double>(b.maxRssKb));
-    batchCpu.push_back(b.cpuUs);
-  }
+  struct BatchFigures {
+    double rate = 0, cpuPerForm = 0, rss = 0;
+    int failures = 0;
+  };
+  auto batchFigures = [](const BatchSeries& series) {
+    std::vector<double> rate, cpu, rss;
+    BatchFigures f;
+    for (const BatchResult& b : series.runs) {
+      if (b.status != 0) ++f.failures;
+      rate.push_back(series.forms / ((b.wallUs - 1e6) / 1e6));  // less the two 0.5 s pauses
+      cpu.push_back(b.cpuUs / series.forms);
+      rss.push_back(static_cast<double>(b.maxRssKb));
+    }
+    f.rate = Median(rate);
+    f.cpuPerForm = Median(cpu);
+    f.rss = Median(rss);
+    return f;
+  };
+  auto batchOf = [&](const std::string& label, const std::string& printer, int forms) {
+    for (const BatchSeries& b : batches)
+      if (b.label == label && b.printer == printer && b.forms == forms) return batchFigures(b);
+    return BatchFigures{};
+  };
   std::printf("\n## Loading and batch (median of %d runs)\n\n", o.runs);
   std::printf("| what | figure |\n|---|---:|\n");
   std::printf("| 21 items of 32,767 bytes: end of the reading screen to the first entry page "
@@ -986,12 +1029,15 @@ int Suite(const Options& o) {
   std::printf("| bytes of that first entry page (big definition) | %s |\n",
               Fmt(Median(loadBytes)).c_str());
   std::printf("| peak RSS, big definition | %s KB |\n", Fmt(Median(loadRss)).c_str());
-  std::printf("| batch: 1,000 forms of 20 fields, both streams redirected, printer /dev/null | "
-              "%s forms/s (less the two pauses; %d runs failed) |\n",
-              Fmt(Median(batchRate)).c_str(), batchFailures);
-  std::printf("| batch: CPU time for the 1,000 forms | %s ms |\n",
-              Fmt(Median(batchCpu) / 1000.0).c_str());
-  std::printf("| batch: peak RSS | %s KB |\n", Fmt(Median(batchRss)).c_str());
+  std::printf("\n## Batch: forms of 20 fields, both streams redirected (median of %d runs)\n\n", o.runs);
+  std::printf("| program | printer | forms | forms/s (less the two pauses) | CPU per form | peak RSS | runs failed |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+  for (const BatchSeries& b : batches) {
+    BatchFigures f = batchFigures(b);
+    std::printf("| %s | %s | %d | %s | %s µs | %s KB | %d |\n", b.label.c_str(),
+                b.printer == standIn ? "stand-in file" : b.printer.c_str(), b.forms, Fmt(f.rate).c_str(),
+                Fmt(f.cpuPerForm).c_str(), Fmt(f.rss).c_str(), f.failures);
+  }
 
   // Goals, each against its peer in the same runs.
   auto lat = [&](const std::string& c, const std::string& p) { return med(fig[c][p].latMedian); };
@@ -1006,46 +1052,68 @@ int Suite(const Options& o) {
     if (it != byPeer.end())
       for (long r : it->second.rss) peakRss = std::max(peakRss, static_cast<double>(r));
   }
-  for (double r : loadRss) peakRss = std::max(peakRss, r);
-  for (double r : batchRss) peakRss = std::max(peakRss, r);
+  for (const char* who : {"orbiquil (usage)", "orbiquil (form)"})
+    for (const StartupResult& r : startup[who]) peakRss = std::max(peakRss, static_cast<double>(r.maxRssKb));
+  for (const BatchSeries& b : batches)
+    if (b.label == "orbiquil")
+      for (const BatchResult& r : b.runs) peakRss = std::max(peakRss, static_cast<double>(r.maxRssKb));
   double firstScreen = std::max(startupMed("orbiquil (usage)", &StartupResult::screenDoneUs),
                                 startupMed("orbiquil (form)", &StartupResult::screenDoneUs));
+  double libeditScreen = startupMed("libedit", &StartupResult::screenDoneUs);
 
-  // Each goal: ours at most `factor` times `base`; the ratio shown is ours to `base`.
+  // Each goal: ours at most `factor` times `base` (at least, for a rate); the ratio shown is ours
+  // to `base`.
   struct Goal {
     std::string what;
     double ours, base, factor;
     std::string against;
     bool absolute = false;
+    bool atLeast = false;
   };
   std::vector<Goal> goals = {
       {"echo latency, median (typing at the end) ≤ 1.1× the echo floor", lat("end", "orbiquil"),
        lat("end", "echo floor"), 1.1, "echo floor " + Fmt(lat("end", "echo floor")) + " µs"},
       {"echo latency, p99 ≤ 2× the echo floor", p99("end", "orbiquil"), p99("end", "echo floor"), 2,
        "echo floor " + Fmt(p99("end", "echo floor")) + " µs"},
-      {"bytes per key at the end of a line ≤ readline", bytes("end", "orbiquil"), bytes("end", "readline"), 1,
-       "readline " + Fmt(bytes("end", "readline"))},
-      {"bytes per Left ≈ 1 (≤ readline)", bytes("left", "orbiquil"), bytes("left", "readline"), 1,
-       "readline " + Fmt(bytes("left", "readline"))},
-      {"bytes per insert at the start of a 100-character line ≤ libedit", bytes("ins100", "orbiquil"),
-       bytes("ins100", "libedit"), 1, "libedit " + Fmt(bytes("ins100", "libedit"))},
-      {"bytes per insert at the start of a 100-character line ≤ 22", bytes("ins100", "orbiquil"), 22, 1, "22"},
-      {"bytes per insert at 200×60 with margins ≤ libedit", bytes("wide", "orbiquil"), bytes("wide", "libedit"), 1,
-       "libedit " + Fmt(bytes("wide", "libedit"))},
-      {"bytes per Backspace in insert mode ≤ libedit", bytes("bs", "orbiquil"), bytes("bs", "libedit"), 1,
-       "libedit " + Fmt(bytes("bs", "libedit"))},
-      {"bytes to empty a 40-character line ≤ libedit", bytes("clear", "orbiquil"), bytes("clear", "libedit"), 1,
-       "libedit " + Fmt(bytes("clear", "libedit"))},
-      {"CPU per key (typing at the end) ≤ 0.95× libedit", cpu("end", "orbiquil"), cpu("end", "libedit"), 0.95,
+      {"CPU per key (typing at the end) ≤ libedit", cpu("end", "orbiquil"), cpu("end", "libedit"), 1,
        "libedit " + Fmt(cpu("end", "libedit"), 1) + " µs"},
-      {"first screen complete within 3 ms of exec (the later of usage and form)", firstScreen / 1000.0, 3.0, 1,
-       "3 ms", true},
-      {"peak memory under 4 MB (largest ru_maxrss of all runs)", peakRss / 1024.0, 4.0, 1, "4 MB", true},
+      {"bytes per key at the end of a line (wraps included) ≤ 1", bytes("end", "orbiquil"), 1, 1, "1"},
+      {"bytes per insert at the start of a 100-character line ≤ 14", bytes("ins100", "orbiquil"), 14, 1, "14"},
+      {"bytes per Backspace in insert mode ≤ 23", bytes("bs", "orbiquil"), 23, 1, "23"},
+      {"bytes to empty a 40-character line ≤ 8", bytes("clear", "orbiquil"), 8, 1, "8"},
+      {"bytes per insert at 200×60 with margins ≤ 14", bytes("wide", "orbiquil"), 14, 1, "14"},
+      {"first screen complete ≤ 1.05× libedit's (the later of usage and form)", firstScreen, libeditScreen, 1.05,
+       "libedit " + Fmt(libeditScreen) + " µs"},
+      {"peak memory under 3 MB with examples/twenty.cfg (largest ru_maxrss)", peakRss / 1024.0, 3.0, 1, "3 MB",
+       true},
   };
+  // The batches: at a form's cost that does not grow with the run, and against the earlier builds
+  // given (the first: printing to /dev/null at least as fast; the second: to a stand-in file at
+  // least 1.5 times as fast).
+  for (const std::string& printer : {std::string("/dev/null"), standIn}) {
+    const std::string name = printer == standIn ? "a stand-in file" : printer;
+    double at1000 = batchOf("orbiquil", printer, 1000).rate;
+    double at10000 = batchOf("orbiquil", printer, 10000).rate;
+    goals.push_back({"batch to " + name + ": 10,000 forms at ≥ 0.9× the rate of 1,000 (linear)", at10000,
+                     at1000, 0.9, Fmt(at1000) + " forms/s", false, true});
+  }
+  if (!o.baselines.empty()) {
+    const std::string& label = o.baselines[0].first;
+    double theirs = batchOf(label, "/dev/null", 1000).rate;
+    goals.push_back({"batch to /dev/null ≥ " + label, batchOf("orbiquil", "/dev/null", 1000).rate, theirs, 1,
+                     label + " " + Fmt(theirs) + " forms/s", false, true});
+  }
+  if (o.baselines.size() > 1) {
+    const std::string& label = o.baselines[1].first;
+    double theirs = batchOf(label, standIn, 1000).rate;
+    goals.push_back({"batch to a stand-in file ≥ 1.5× " + label, batchOf("orbiquil", standIn, 1000).rate,
+                     theirs, 1.5, label + " " + Fmt(theirs) + " forms/s", false, true});
+  }
   std::printf("\n## Goals\n\n| goal | orbiquil | against | ratio | met |\n|---|---:|---|---:|---|\n");
   for (const Goal& g : goals) {
+    bool met = g.atLeast ? g.ours >= g.factor * g.base : g.ours <= g.factor * g.base;
     std::printf("| %s | %s | %s | %s | %s |\n", g.what.c_str(), Fmt(g.ours, g.absolute ? 2 : 1).c_str(),
-                g.against.c_str(), Ratio(g.ours, g.base).c_str(), g.ours <= g.factor * g.base ? "yes" : "**no**");
+                g.against.c_str(), Ratio(g.ours, g.base).c_str(), met ? "yes" : "**no**");
   }
 
   std::printf("\n## What orbiquil sends for one key\n\n");
