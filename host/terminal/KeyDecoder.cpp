@@ -42,6 +42,9 @@ bool IsIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 unsigned char ByteAt(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+}
 
 // Alt with a letter, a digit, minus or equals is a key of its own on the PC; Alt with anything else
 // is a key without a character, which the line entry ignores.
@@ -467,8 +470,7 @@ KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view bytes, bool force) {
   const std::size_t parametersEnd = i;
   const std::string_view parameterText = bytes.substr(2, parametersEnd - 2);
   // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
-  const bool rxvtShift = !parameterText.empty() && i < size && bytes[i] == '$' &&
-      std::all_of(parameterText.begin(), parameterText.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+  const bool rxvtShift = !parameterText.empty() && AllDigits(parameterText) && i < size && bytes[i] == '$';
   if (!rxvtShift) {
     while (i < size && IsIntermediate(ByteAt(bytes, i))) ++i;
   }
