@@ -1,4 +1,4 @@
-// KeyDecoder: terminal key bytes (escape sequences, UTF-8, control bytes) to PC keys.
+// KeyDecoder: terminal key bytes (escape sequences, characters, control bytes) to PC keys.
 #include "host/terminal/KeyDecoder.h"
 
 #include <algorithm>
@@ -20,6 +20,9 @@ constexpr unsigned char kDel = 0x7F;
 constexpr std::size_t kMaxSequence = 64;
 // Parameters beyond this are no key number anyone sends; clamping keeps the arithmetic safe.
 constexpr int kMaxParameter = 0x10FFFF;
+// Mode answers kept: one per mode and only a few modes, so typed bytes of that shape cannot grow
+// the list.
+constexpr std::size_t kMaxModeReports = 8;
 
 // Modifier bits as the terminals send them, one less than the parameter: CSI 1;5D is Ctrl-Left.
 constexpr int kShift = 1;
@@ -34,9 +37,14 @@ constexpr Key kUntypable = Ext(ExtendedKey::Untypable);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 bool IsParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
+bool IsPrivateMarker(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
 bool IsIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+unsigned char ByteAt(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+}
 
 // Alt with a letter, a digit, minus or equals is a key of its own on the PC; Alt with anything else
 // is a key without a character, which the line entry ignores.
@@ -44,7 +52,9 @@ Key AltWith(unsigned char c) {
   return (IsLetter(c) || IsDigit(c) || c == '-' || c == '=') ? Ext(ExtendedKey::Alt) : kIgnored;
 }
 
-// A cursor, editing or function key with the modifiers the terminal reported.
+// A cursor, editing or function key with the modifiers the terminal reported. Ctrl with Left,
+// Right, Home, End, Page Up or Page Down gives the Ctrl keys; any other modifier with a cursor key
+// a key that is ignored.
 Key WithModifiers(Key base, int modifiers) {
   modifiers &= ~kLockBits;
   if (modifiers == 0 || base == kIgnored) return base;
@@ -97,7 +107,22 @@ std::optional<Key> LetterKey(unsigned char final) {
   }
 }
 
+// Ctrl with a printable ASCII character, as a PC keyboard gives it.
+Key CtrlWith(unsigned char c) {
+  if (IsLetter(c)) return Key::Char(static_cast<std::uint8_t>(c & 0x1F));
+  switch (c) {
+    case '@': case ' ': case '2': return Ext(ExtendedKey::Ctrl2);
+    case '[': return Key::Char(27);
+    case '\\': return Key::Char(28);
+    case ']': return Key::Char(29);
+    case '^': case '6': return Key::Char(30);
+    case '_': case '-': return Key::Char(31);
+    default: return kIgnored;
+  }
+}
+
 // A key given by its character code and modifiers, as CSI code;m u and CSI 27;m;code ~ report it.
+// Ctrl-Enter is Ctrl-J, and Ctrl-Backspace types the character 127.
 Key CodeKey(int code, int modifiers) {
   modifiers &= ~kLockBits;
   if ((modifiers & ~(kShift | kAlt | kCtrl)) != 0) return kIgnored;
@@ -105,35 +130,16 @@ Key CodeKey(int code, int modifiers) {
   const bool ctrl = (modifiers & kCtrl) != 0;
   const bool plain = (modifiers & ~kShift) == 0;
   switch (code) {
-    case 13:
-      if (plain) return Key::Char(13);
-      return modifiers == kCtrl ? Key::Char(10) : kIgnored;  // Ctrl-Enter is Ctrl-J
-    case 9:
-      if (modifiers == 0) return Key::Char(9);
-      return modifiers == kShift ? Ext(ExtendedKey::ShiftTab) : kIgnored;
-    case 27:
-      return modifiers == 0 ? Key::Char(27) : kIgnored;
-    case 8: case 127:
-      if (plain) return Key::Char(8);
-      return modifiers == kCtrl ? Key::Char(127) : kIgnored;  // Ctrl-Backspace types 127
-    default:
-      break;
+    case 13: return plain ? Key::Char(13) : modifiers == kCtrl ? Key::Char(10) : kIgnored;
+    case 9: return modifiers == 0 ? Key::Char(9) : modifiers == kShift ? Ext(ExtendedKey::ShiftTab) : kIgnored;
+    case 27: return modifiers == 0 ? Key::Char(27) : kIgnored;
+    case 8: case 127: return plain ? Key::Char(8) : modifiers == kCtrl ? Key::Char(127) : kIgnored;
+    default: break;
   }
   if (code >= 0x20 && code < 0x7F) {
     const auto c = static_cast<unsigned char>(code);
     if (alt) return ctrl ? kIgnored : AltWith(c);
-    if (ctrl) {
-      if (IsLetter(c)) return Key::Char(static_cast<std::uint8_t>(c & 0x1F));
-      switch (c) {
-        case '@': case ' ': case '2': return Ext(ExtendedKey::Ctrl2);
-        case '[': return Key::Char(27);
-        case '\\': return Key::Char(28);
-        case ']': return Key::Char(29);
-        case '^': case '6': return Key::Char(30);
-        case '_': case '-': return Key::Char(31);
-        default: return kIgnored;
-      }
-    }
+    if (ctrl) return CtrlWith(c);
     if (modifiers == kShift && c >= 'a' && c <= 'z') return Key::Char(static_cast<std::uint8_t>(c - 'a' + 'A'));
     return Key::Char(c);
   }
@@ -144,11 +150,10 @@ Key CodeKey(int code, int modifiers) {
   return kIgnored;
 }
 
-// The parameter string of a CSI sequence: numbers separated by ';', each possibly followed by
-// ':' sub-parameters, which no key here needs.
+// The parameter string of a sequence: numbers separated by ';', each possibly followed by ':'
+// sub-parameters, which no key here needs.
 struct Parameters {
   std::vector<int> values;  // -1 where a parameter is left out
-  bool privateMarker = false;
   bool malformed = false;
 
   int At(std::size_t i, int fallback) const { return i < values.size() && values[i] >= 0 ? values[i] : fallback; }
@@ -157,10 +162,6 @@ struct Parameters {
 
 Parameters ParseParameters(std::string_view text) {
   Parameters result;
-  if (!text.empty() && text[0] >= 0x3C && text[0] <= 0x3F) {
-    result.privateMarker = true;
-    return result;
-  }
   if (text.empty()) return result;
   int value = -1;
   bool inSub = false;
@@ -182,45 +183,162 @@ Parameters ParseParameters(std::string_view text) {
   return result;
 }
 
-// The modifier of the rxvt forms CSI n ^ (Ctrl), CSI n $ (Shift) and CSI n @ (Ctrl and Shift).
-std::optional<int> RxvtModifier(unsigned char final) {
+// A whole CSI sequence: ESC [, a private marker, the parameters, intermediate bytes, the final byte.
+struct CsiSequence {
+  unsigned char marker = 0;  // '<', '=', '>' or '?' before the parameters; 0 for none
+  Parameters parameters;
+  std::string_view intermediates;
+  unsigned char final = 0;
+
+  // A key carries no private marker and no intermediate bytes.
+  bool IsKey() const { return marker == 0 && intermediates.empty() && !parameters.malformed; }
+};
+
+// A family of sequences, by final byte: the key they give, or none for an answer to a query.
+using CsiHandler = std::optional<Key> (*)(const CsiSequence&, TerminalReplies&);
+
+// CSI A to D, H, F and P to S, the modifiers in the second parameter.
+std::optional<Key> CsiLetterKey(const CsiSequence& csi, TerminalReplies&) {
+  return WithModifiers(LetterKey(csi.final).value_or(kIgnored), csi.parameters.Modifiers());
+}
+
+// CSI row;column R is the cursor report. On row 1 it has the shape of F3 with modifiers (CSI 1;5R
+// is Ctrl-F3), so there it is the report only while one is expected.
+std::optional<Key> CsiCursorReport(const CsiSequence& csi, TerminalReplies& replies) {
+  const std::vector<int>& values = csi.parameters.values;
+  if (values.size() == 2 && values[0] >= 0 && values[1] >= 0) {
+    const bool couldBeF3 = values[0] == 1 && values[1] >= 2 && values[1] <= 16;
+    if (replies.expectCursorReport || !couldBeF3) {
+      replies.cursorReport = std::pair{values[0], values[1]};
+      replies.expectCursorReport = false;
+      return std::nullopt;
+    }
+  }
+  return CsiLetterKey(csi, replies);
+}
+
+// CSI n ~ and CSI n;m ~, the numbered keys. CSI 27;m;code ~ is a key by its code (xterm's
+// modifyOtherKeys); CSI 200 ~ and CSI 201 ~ mark a bracketed paste and give no key.
+std::optional<Key> CsiTildeKey(const CsiSequence& csi, TerminalReplies&) {
+  const Parameters& parameters = csi.parameters;
+  const int number = parameters.At(0, -1);
+  if (number == 27 && parameters.values.size() >= 3) return CodeKey(parameters.At(2, 0), parameters.Modifiers());
+  if (number == 200 || number == 201) return std::nullopt;
+  return WithModifiers(TildeKey(number), parameters.Modifiers());
+}
+
+// rxvt's modified numbered keys: CSI n ^ with Ctrl, CSI n $ with Shift, CSI n @ with both.
+std::optional<Key> CsiRxvtKey(const CsiSequence& csi, TerminalReplies&) {
+  const int modifiers = csi.final == '^' ? kCtrl : csi.final == '$' ? kShift : kCtrl | kShift;
+  return WithModifiers(TildeKey(csi.parameters.At(0, -1)), modifiers);
+}
+
+// CSI code;m u: a key by its character code.
+std::optional<Key> CsiCodeKey(const CsiSequence& csi, TerminalReplies&) {
+  return CodeKey(csi.parameters.At(0, 0), csi.parameters.Modifiers());
+}
+
+// CSI Z: Shift-Tab.
+std::optional<Key> CsiBackTab(const CsiSequence& csi, TerminalReplies&) {
+  return WithModifiers(Ext(ExtendedKey::ShiftTab), csi.parameters.Modifiers() | kShift);
+}
+
+// CSI ? mode ; value $ y, the answer to a mode query: no key, the value noted.
+std::optional<Key> CsiModeAnswer(const CsiSequence& csi, TerminalReplies& replies) {
+  if (csi.marker != '?' || csi.intermediates != "$") return kIgnored;
+  const Parameters& answer = csi.parameters;
+  if (!answer.malformed && answer.values.size() == 2 && answer.At(0, -1) >= 0) {
+    const int mode = answer.At(0, -1);
+    std::erase_if(replies.modes, [mode](const std::pair<int, int>& report) { return report.first == mode; });
+    if (replies.modes.size() < kMaxModeReports) replies.modes.emplace_back(mode, answer.At(1, 0));
+  }
+  return std::nullopt;
+}
+
+struct CsiFamily {
+  CsiHandler decode = nullptr;
+  bool marked = false;  // reads private markers and intermediate bytes itself
+};
+
+// By final byte; '$' is a final byte only after rxvt's digits. Any final byte not here is a key
+// that is ignored.
+constexpr auto kCsiFamilies = [] {
+  std::array<CsiFamily, 0x80> table{};
+  const auto set = [&table](std::string_view finals, CsiFamily family) {
+    for (const char final : finals) table[static_cast<unsigned char>(final)] = family;
+  };
+  set("ABCDFHPQS", {CsiLetterKey});
+  set("R", {CsiCursorReport});
+  set("~", {CsiTildeKey});
+  set("^$@", {CsiRxvtKey});
+  set("u", {CsiCodeKey});
+  set("Z", {CsiBackTab});
+  set("y", {CsiModeAnswer, true});
+  return table;
+}();
+
+std::optional<Key> DecodeCsiSequence(std::string_view parameterText, std::string_view intermediates,
+                                     unsigned char final, TerminalReplies& replies) {
+  CsiSequence csi;
+  if (!parameterText.empty() && IsPrivateMarker(ByteAt(parameterText, 0))) {
+    csi.marker = ByteAt(parameterText, 0);
+    parameterText.remove_prefix(1);
+  }
+  csi.parameters = ParseParameters(parameterText);
+  csi.intermediates = intermediates;
+  csi.final = final;
+  const CsiFamily& family = kCsiFamilies[final & 0x7F];
+  if (family.decode == nullptr || (!family.marked && !csi.IsKey())) return kIgnored;
+  return family.decode(csi, replies);
+}
+
+// SS3 finals that are not letter keys: the keypad in application mode and rxvt's Ctrl-Left and
+// Ctrl-Right.
+std::optional<Key> Ss3Key(unsigned char final) {
+  // * + , - . / and the digits, on j to y.
+  static constexpr std::string_view kKeypad = "*+,-./0123456789";
+  if (final >= 'j' && final <= 'y') return Key::Char(static_cast<std::uint8_t>(kKeypad[final - 'j']));
   switch (final) {
-    case '~': return 0;
-    case '^': return kCtrl;
-    case '$': return kShift;
-    case '@': return kCtrl | kShift;
+    case 'M': return Key::Char(13);  // keypad Enter
+    case 'X': return Key::Char('=');
+    case 'c': return Ext(ExtendedKey::CtrlRight);
+    case 'd': return Ext(ExtendedKey::CtrlLeft);
     default: return std::nullopt;
   }
 }
 
 }  // namespace
 
+// One step of decoding: the bytes one key (or no key) came from, or bytes that must wait.
 struct KeyDecoder::Step {
   bool complete = true;  // false: the bytes may be the start of a longer sequence
   std::size_t length = 0;
   std::optional<Key> key;
 
+  static Step Consume(std::size_t length, std::optional<Key> key = std::nullopt) { return Step{true, length, key}; }
   static Step NeedMore() { return Step{false, 0, std::nullopt}; }
-  static Step Take(std::size_t length, std::optional<Key> key = std::nullopt) { return Step{true, length, key}; }
+  // Bytes that may still grow wait, until the wait is over (`force`) and they give `key`.
+  static Step Unfinished(bool force, std::size_t length, std::optional<Key> key = std::nullopt) {
+    return force ? Consume(length, key) : NeedMore();
+  }
+  // This step with an ESC in front of it, giving `withEscape` instead of its own key.
+  Step AfterEscape(std::optional<Key> withEscape) const {
+    return complete ? Consume(length + 1, withEscape) : *this;
+  }
 };
 
 KeyDecoder::KeyDecoder() = default;
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset) : charset_(std::move(charset)) {
-  for (auto& [sequence, key] : keys) {
-    if (sequence.size() == 1 && key == Key::Char(8)) {
+  for (auto& [bytes, key] : keys) {
+    if (bytes.size() == 1 && key == Key::Char(8)) {
       // NUL is a disabled erase character; CR, ESC and the printable bytes keep their own meaning.
-      const auto byte = static_cast<unsigned char>(sequence[0]);
+      const unsigned char byte = ByteAt(bytes, 0);
       if (byte != 0 && byte < 0x20 && byte != '\r' && byte != kEsc) extraBackspace_[byte] = true;
-    } else if (sequence.size() >= 2 && static_cast<unsigned char>(sequence[0]) == kEsc) {
-      keyStrings_.emplace_back(std::move(sequence), key);
+    } else if (bytes.size() >= 2 && ByteAt(bytes, 0) == kEsc) {
+      keyStrings_.push_back({std::move(bytes), key});
     }
   }
-}
-
-void KeyDecoder::Take(std::string_view bytes) {
-  pending_.append(bytes);
-  Decode(false);
 }
 
 std::optional<Key> KeyDecoder::Next() {
@@ -242,31 +360,31 @@ void KeyDecoder::Advance(Clock::time_point now) {
 }
 
 void KeyDecoder::FlushPending() {
-  Decode(true);
+  DecodePending(true);
   discarding_ = false;
 }
 
-void KeyDecoder::ExpectCursorReport(bool expected) { expectCursorReport_ = expected; }
+void KeyDecoder::ExpectCursorReport(bool expected) { replies_.expectCursorReport = expected; }
+
+std::optional<std::pair<int, int>> KeyDecoder::TakeCursorReport() {
+  auto report = replies_.cursorReport;
+  replies_.cursorReport.reset();
+  return report;
+}
 
 std::optional<int> KeyDecoder::ModeReport(int mode) const {
-  for (const auto& [reported, value] : modeReports_) {
+  for (const auto& [reported, value] : replies_.modes) {
     if (reported == mode) return value;
   }
   return std::nullopt;
 }
 
-std::optional<std::pair<int, int>> KeyDecoder::TakeCursorReport() {
-  auto report = cursorReport_;
-  cursorReport_.reset();
-  return report;
-}
-
-void KeyDecoder::Decode(bool force) {
+void KeyDecoder::DecodePending(bool force) {
   std::size_t position = 0;
   while (position < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(position);
     if (discarding_) {
-      const auto c = static_cast<unsigned char>(rest[0]);
+      const unsigned char c = ByteAt(rest, 0);
       if (IsParameter(c) || IsIntermediate(c)) {
         ++position;
         continue;
@@ -283,199 +401,138 @@ void KeyDecoder::Decode(bool force) {
   pending_.erase(0, position);
 }
 
+// CR is Enter, LF is Ctrl-J, NUL is Ctrl-2 and the other control bytes are their codes. DEL,
+// Ctrl-H and the terminal's erase character are Backspace, whichever the terminal's Backspace key
+// sends; Ctrl-Backspace types 127 only where the terminal reports it as a key of its own (CSI
+// 127;5u and the like).
 KeyDecoder::Step KeyDecoder::DecodeAt(std::string_view bytes, bool force) {
-  const auto c = static_cast<unsigned char>(bytes[0]);
+  const unsigned char c = ByteAt(bytes, 0);
   if (c == kEsc) return DecodeEscape(bytes, force);
   if (c >= 0x80) return DecodeCharacter(bytes, force);
-  // Whatever the terminal's Backspace sends, DEL or Ctrl-H, is Backspace; Ctrl-Backspace types 127
-  // only where the terminal reports it as a key of its own (CSI 127;5u and the like).
-  if (c == kDel || c == 0x08 || (c < 0x20 && extraBackspace_[c])) return Step::Take(1, Key::Char(8));
-  if (c == 0x00) return Step::Take(1, Ext(ExtendedKey::Ctrl2));
-  return Step::Take(1, Key::Char(c));
+  if (c == kDel || c == 0x08 || (c < 0x20 && extraBackspace_[c])) return Step::Consume(1, Key::Char(8));
+  if (c == 0x00) return Step::Consume(1, Ext(ExtendedKey::Ctrl2));
+  return Step::Consume(1, Key::Char(c));
 }
 
+// The longest of the terminal's own strings that the bytes begin with.
 std::optional<KeyDecoder::Step> KeyDecoder::MatchKeyString(std::string_view bytes, bool force) const {
-  std::size_t longest = 0;
-  std::optional<Key> key;
+  const KeyString* longest = nullptr;
   bool longerMayCome = false;
-  for (const auto& [sequence, sequenceKey] : keyStrings_) {
-    if (bytes.starts_with(sequence)) {
-      if (sequence.size() > longest) {
-        longest = sequence.size();
-        key = sequenceKey;
-      }
-    } else if (sequence.starts_with(bytes)) {
+  for (const KeyString& string : keyStrings_) {
+    if (bytes.starts_with(string.bytes)) {
+      if (longest == nullptr || string.bytes.size() > longest->bytes.size()) longest = &string;
+    } else if (string.bytes.starts_with(bytes)) {
       longerMayCome = true;
     }
   }
-  if (key) return Step::Take(longest, key);
+  if (longest != nullptr) return Step::Consume(longest->bytes.size(), longest->key);
   if (longerMayCome && !force) return Step::NeedMore();
   return std::nullopt;
 }
 
+// ESC followed by a key is that key with Alt: a letter, a digit, '-' or '=' gives the Alt key, a
+// function key a modified function key, anything else a key that is ignored.
 KeyDecoder::Step KeyDecoder::DecodeEscape(std::string_view bytes, bool force) {
   // A report must not be read as the key string it resembles (CSI 1;2R is also Shift-F3).
-  if (expectCursorReport_ && bytes.size() >= 2 && bytes[1] == '[') {
+  if (replies_.expectCursorReport && bytes.size() >= 2 && bytes[1] == '[') {
     const Step step = DecodeCsi(bytes, force);
     // Taking the report clears the expectation; anything else is decoded again below, where the
     // terminal's own strings come first.
-    if (!step.complete || !expectCursorReport_ || discarding_) return step;
+    if (!step.complete || !replies_.expectCursorReport || discarding_) return step;
   }
   if (auto step = MatchKeyString(bytes, force)) return *step;
-  if (bytes.size() == 1) return force ? Step::Take(1, Key::Char(27)) : Step::NeedMore();
+  if (bytes.size() == 1) return Step::Unfinished(force, 1, Key::Char(27));
 
-  const auto next = static_cast<unsigned char>(bytes[1]);
+  const unsigned char next = ByteAt(bytes, 1);
   if (next == '[') return DecodeCsi(bytes, force);
   if (next == 'O') return DecodeSs3(bytes, force);
-  if (next == kEsc) {
-    // ESC ESC [ ... and ESC ESC O ... are keys with Alt; two ESCs otherwise are two Esc keys.
-    if (bytes.size() == 2) return force ? Step::Take(1, Key::Char(27)) : Step::NeedMore();
-    const auto third = static_cast<unsigned char>(bytes[2]);
-    if (third != '[' && third != 'O') return Step::Take(1, Key::Char(27));
-    const Step inner = DecodeEscape(bytes.substr(1), force);
-    if (!inner.complete) return inner;
-    std::optional<Key> key = inner.key;
-    if (key) key = WithModifiers(*key, kAlt);
-    return Step::Take(1 + inner.length, key);
-  }
-  if (next >= 0x80) {
-    // Alt with a character that is not ASCII: no key of the PC's.
-    const Step inner = DecodeCharacter(bytes.substr(1), force);
-    if (!inner.complete) return inner;
-    return Step::Take(1 + inner.length, kIgnored);
-  }
-  return Step::Take(2, AltWith(next));
+  if (next == kEsc) return DecodeEscapeEscape(bytes, force);
+  // Alt with a character that is not ASCII: no key of the PC's.
+  if (next >= 0x80) return DecodeCharacter(bytes.substr(1), force).AfterEscape(kIgnored);
+  return Step::Consume(2, AltWith(next));
 }
 
+// ESC ESC [ ... and ESC ESC O ... are keys with Alt; two ESCs otherwise are two Esc keys.
+KeyDecoder::Step KeyDecoder::DecodeEscapeEscape(std::string_view bytes, bool force) {
+  if (bytes.size() == 2) return Step::Unfinished(force, 1, Key::Char(27));
+  if (bytes[2] != '[' && bytes[2] != 'O') return Step::Consume(1, Key::Char(27));
+  const Step inner = DecodeEscape(bytes.substr(1), force);
+  return inner.AfterEscape(inner.key ? std::optional(WithModifiers(*inner.key, kAlt)) : std::nullopt);
+}
+
+// ESC [, then the parameters, the intermediate bytes and the final byte, which picks the family
+// that reads it. A sequence the decoder has no family for is taken whole, as a key that is ignored.
 KeyDecoder::Step KeyDecoder::DecodeCsi(std::string_view bytes, bool force) {
   const std::size_t size = bytes.size();
+  if (size > 2 && bytes[2] == '[') return DecodeLinuxFunctionKey(bytes, force);
   std::size_t i = 2;
-
-  // The linux console's F1 to F5: CSI [ A to CSI [ E.
-  if (i < size && bytes[i] == '[') {
-    if (i + 1 >= size) return force ? Step::Take(size) : Step::NeedMore();
-    const auto final = static_cast<unsigned char>(bytes[i + 1]);
-    if (!IsFinal(final)) return Step::Take(i + 1, kIgnored);
-    if (final >= 'A' && final <= 'E') return Step::Take(i + 2, Ext(ExtendedKey::Function, final - 'A' + 1));
-    return Step::Take(i + 2, kIgnored);
-  }
-
-  while (i < size && IsParameter(static_cast<unsigned char>(bytes[i]))) ++i;
+  while (i < size && IsParameter(ByteAt(bytes, i))) ++i;
   const std::size_t parametersEnd = i;
   const std::string_view parameterText = bytes.substr(2, parametersEnd - 2);
-  const bool digitsOnly = !parameterText.empty() &&
-      std::all_of(parameterText.begin(), parameterText.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
   // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
-  const bool rxvtShift = digitsOnly && i < size && bytes[i] == '$';
+  const bool rxvtShift = !parameterText.empty() && AllDigits(parameterText) && i < size && bytes[i] == '$';
   if (!rxvtShift) {
-    while (i < size && IsIntermediate(static_cast<unsigned char>(bytes[i]))) ++i;
+    while (i < size && IsIntermediate(ByteAt(bytes, i))) ++i;
   }
   if (i >= size) {
-    if (size > kMaxSequence) {
-      discarding_ = true;
-      return Step::Take(size, kIgnored);
-    }
-    return force ? Step::Take(size) : Step::NeedMore();
+    if (size <= kMaxSequence) return Step::Unfinished(force, size);
+    discarding_ = true;
+    return Step::Consume(size, kIgnored);
   }
-  const auto final = static_cast<unsigned char>(bytes[i]);
-  const std::size_t length = i + 1;
+  const unsigned char final = ByteAt(bytes, i);
   // A byte that belongs to no sequence breaks this one off; it is decoded afresh.
-  if (!IsFinal(final) && !rxvtShift) return Step::Take(i, kIgnored);
-  // The answer to a mode query, CSI ? mode ; value $ y: no key, the value noted.
-  if (final == 'y' && length == parametersEnd + 2 && bytes[parametersEnd] == '$' && parameterText.starts_with('?')) {
-    const Parameters answer = ParseParameters(parameterText.substr(1));
-    if (!answer.malformed && answer.values.size() == 2 && answer.At(0, -1) >= 0) {
-      // One answer kept per mode, and only a few modes: typed bytes of that shape cannot grow it.
-      const int mode = answer.At(0, -1);
-      std::erase_if(modeReports_, [mode](const std::pair<int, int>& report) { return report.first == mode; });
-      if (modeReports_.size() < kMaxModeReports) modeReports_.emplace_back(mode, answer.At(1, 0));
-    }
-    return Step::Take(length);
-  }
-  if (i != parametersEnd && !rxvtShift) return Step::Take(length, kIgnored);  // intermediates: no key
-
-  const Parameters parameters = ParseParameters(parameterText);
-  if (parameters.privateMarker || parameters.malformed) return Step::Take(length, kIgnored);
-  const int modifiers = parameters.Modifiers();
-
-  if (final == 'R' && parameters.values.size() == 2 && parameters.values[0] >= 0 && parameters.values[1] >= 0) {
-    const int row = parameters.values[0];
-    const int column = parameters.values[1];
-    const bool couldBeF3 = row == 1 && column >= 2 && column <= 16;
-    if (expectCursorReport_ || !couldBeF3) {
-      cursorReport_ = std::pair{row, column};
-      expectCursorReport_ = false;
-      return Step::Take(length);
-    }
-  }
-
-  if (const auto rxvt = RxvtModifier(final); rxvt && !parameters.values.empty()) {
-    const int number = parameters.At(0, -1);
-    if (final == '~' && number == 27 && parameters.values.size() >= 3) {
-      return Step::Take(length, CodeKey(parameters.At(2, 0), modifiers));  // xterm modifyOtherKeys
-    }
-    if (final == '~' && (number == 200 || number == 201)) return Step::Take(length);  // paste markers
-    const int total = final == '~' ? modifiers : *rxvt;
-    return Step::Take(length, WithModifiers(TildeKey(number), total));
-  }
-  if (final == 'u') return Step::Take(length, CodeKey(parameters.At(0, 0), modifiers));
-  if (final == 'Z') return Step::Take(length, WithModifiers(Ext(ExtendedKey::ShiftTab), modifiers | kShift));
-  if (const auto key = LetterKey(final)) return Step::Take(length, WithModifiers(*key, modifiers));
-  return Step::Take(length, kIgnored);
+  if (!IsFinal(final) && !rxvtShift) return Step::Consume(i, kIgnored);
+  const std::string_view intermediates = bytes.substr(parametersEnd, i - parametersEnd);
+  return Step::Consume(i + 1, DecodeCsiSequence(parameterText, intermediates, final, replies_));
 }
 
+// The linux console's F1 to F5: CSI [ A to CSI [ E.
+KeyDecoder::Step KeyDecoder::DecodeLinuxFunctionKey(std::string_view bytes, bool force) {
+  if (bytes.size() == 3) return Step::Unfinished(force, 3);
+  const unsigned char final = ByteAt(bytes, 3);
+  if (!IsFinal(final)) return Step::Consume(3, kIgnored);
+  if (final >= 'A' && final <= 'E') return Step::Consume(4, Ext(ExtendedKey::Function, final - 'A' + 1));
+  return Step::Consume(4, kIgnored);
+}
+
+// ESC O, then digits and ';', then the final byte: the cursor keys, Home, End and F1 to F4 as
+// xterm sends them, and the keypad in application mode.
 KeyDecoder::Step KeyDecoder::DecodeSs3(std::string_view bytes, bool force) {
   const std::size_t size = bytes.size();
   // After the wait, ESC O alone was Alt-O.
-  if (size == 2) return force ? Step::Take(2, AltWith('O')) : Step::NeedMore();
+  if (size == 2) return Step::Unfinished(force, 2, AltWith('O'));
   std::size_t i = 2;
-  while (i < size && i < kMaxSequence && (IsDigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) ++i;
-  if (i >= size) return force ? Step::Take(size) : Step::NeedMore();
-  const auto final = static_cast<unsigned char>(bytes[i]);
-  if (!IsFinal(final)) {
-    if (i == 2) return Step::Take(2, AltWith('O'));
-    return Step::Take(i, kIgnored);
-  }
-  const std::size_t length = i + 1;
+  while (i < size && i < kMaxSequence && (IsDigit(ByteAt(bytes, i)) || bytes[i] == ';')) ++i;
+  if (i >= size) return Step::Unfinished(force, size);
+  const unsigned char final = ByteAt(bytes, i);
+  if (!IsFinal(final)) return i == 2 ? Step::Consume(2, AltWith('O')) : Step::Consume(i, kIgnored);
 
   // Old xterms put the modifier straight after SS3 (ESC O 5 P); others as a second parameter.
   const Parameters parameters = ParseParameters(bytes.substr(2, i - 2));
   const int modifiers = parameters.values.size() >= 2 ? parameters.Modifiers() : std::max(parameters.At(0, 1), 1) - 1;
-
-  if (const auto key = LetterKey(final)) return Step::Take(length, WithModifiers(*key, modifiers));
-  std::optional<Key> key;
-  if (final == 'M') {
-    key = Key::Char(13);  // keypad Enter
-  } else if (final >= 'j' && final <= 'y') {
-    // The keypad in application mode: * + , - . / and the digits.
-    static constexpr std::string_view kKeypad = "*+,-./0123456789";
-    key = Key::Char(static_cast<std::uint8_t>(kKeypad[final - 'j']));
-  } else if (final == 'X') {
-    key = Key::Char('=');
-  } else if (final == 'c') {
-    key = Ext(ExtendedKey::CtrlRight);  // rxvt
-  } else if (final == 'd') {
-    key = Ext(ExtendedKey::CtrlLeft);  // rxvt
-  }
-  if (!key || (modifiers & ~kLockBits) != 0) return Step::Take(length, kIgnored);
-  return Step::Take(length, key);
+  if (const auto key = LetterKey(final)) return Step::Consume(i + 1, WithModifiers(*key, modifiers));
+  const auto key = Ss3Key(final);
+  if (!key || (modifiers & ~kLockBits) != 0) return Step::Consume(i + 1, kIgnored);
+  return Step::Consume(i + 1, key);
 }
 
+// A character in the locale's set is typed as its code page 437 code. One the code page has no
+// place for, one whose code is a control code (a pasted symbol must not act as Enter or
+// Backspace), and each broken byte sequence give the Untypable key, which the line entry refuses.
 KeyDecoder::Step KeyDecoder::DecodeCharacter(std::string_view bytes, bool force) const {
   const ReadCharacter read = charset_.Read(bytes);
   switch (read.kind) {
     case ReadCharacter::Kind::Incomplete:
       // Once the wait is over, an unfinished character is one broken sequence.
-      return force ? Step::Take(bytes.size(), kUntypable) : Step::NeedMore();
+      return Step::Unfinished(force, bytes.size(), kUntypable);
     case ReadCharacter::Kind::Code:
-      // A symbol whose code is a control code (the note U+266A is 13) cannot be typed as itself:
-      // it would act as Enter or another key.
-      return Step::Take(read.length, read.code >= 0x20 ? Key::Char(read.code) : kUntypable);
+      // The note U+266A has the code 13: typed as itself it would act as Enter.
+      return Step::Consume(read.length, read.code >= 0x20 ? Key::Char(read.code) : kUntypable);
     case ReadCharacter::Kind::NoPlace:
     case ReadCharacter::Kind::Broken:
       break;
   }
-  return Step::Take(read.length, kUntypable);
+  return Step::Consume(read.length, kUntypable);
 }
 
 }  // namespace host

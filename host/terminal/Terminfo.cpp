@@ -85,11 +85,11 @@ constexpr std::array kKeyCapabilities = {
     KeyCapability{"kbs", Key::Char(8)},
 };
 
-std::vector<TerminfoKeyString> KeyStrings() {
-  std::vector<TerminfoKeyString> found;
+std::vector<KeyString> KeyStrings() {
+  std::vector<KeyString> found;
   for (const auto& capability : kKeyCapabilities) {
     const char* value = RawString(capability.name);
-    if (value != nullptr && *value != '\0') found.emplace_back(value, capability.key);
+    if (value != nullptr && *value != '\0') found.push_back({value, capability.key});
   }
   return found;
 }

@@ -4,15 +4,11 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "console/Key.h"
+#include "host/terminal/KeyString.h"
 
 namespace host {
-
-// One key's string as the terminal sends it, and the PC key it stands for.
-using TerminfoKeyString = std::pair<std::string, console::Key>;
 
 // The capabilities the display uses, as terminfo gives them, padding removed. Empty where the
 // entry lacks one.
@@ -35,7 +31,7 @@ struct TerminfoCapabilities {
   std::optional<std::string> enableLineDrawing;  // enacs: sent once before the first smacs
   // The key strings: the cursor and editing keys, F1 to F12, the Ctrl forms of the cursor keys,
   // keypad Enter and the terminal's Backspace (as Key::Char(8)); empty strings are left out.
-  std::vector<TerminfoKeyString> keyStrings;
+  std::vector<KeyString> keyStrings;
 };
 
 // The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`, loaded for the

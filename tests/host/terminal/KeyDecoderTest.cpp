@@ -46,7 +46,7 @@ struct Row {
   std::vector<Key> keys;
 };
 
-void ExpectRows(const std::vector<Row>& rows, const std::vector<KeyDecoder::KeyString>& strings = {}) {
+void ExpectRows(const std::vector<Row>& rows, const std::vector<KeyString>& strings = {}) {
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.bytes));
     KeyDecoder decoder(strings);
@@ -77,7 +77,7 @@ TEST(KeyDecoder, ControlBytesAndText) {
 TEST(KeyDecoder, BackspaceWhateverTheEraseCharacter) {
   struct EraseRow {
     const char* name;
-    std::vector<KeyDecoder::KeyString> strings;
+    std::vector<KeyString> strings;
     Key ctrlW;  // what Ctrl-W (23) gives
   };
   const EraseRow erases[] = {

@@ -59,7 +59,7 @@ TEST(Terminfo, KeyStringsOfEachTerminal) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.term) + " " + testing::PrintToString(row.bytes));
     const auto strings = ReadTerminfo(-1, row.term).keyStrings;
-    EXPECT_NE(std::find(strings.begin(), strings.end(), TerminfoKeyString{row.bytes, row.key}), strings.end());
+    EXPECT_NE(std::find(strings.begin(), strings.end(), KeyString{row.bytes, row.key}), strings.end());
     KeyDecoder decoder(strings);
     EXPECT_EQ(KeyNames(DecodeAll(decoder, row.bytes)), KeyNames({row.key}));
   }
