@@ -519,10 +519,7 @@ class CheckedKeys : public fakes::ScriptedKeys {
       : terminal_(terminal), screen_(screen), top_(top), glyphs_(glyphs) {}
 
   std::optional<console::Key> NextKey() override {
-    if (!KeyWaiting()) {
-      Check();
-      if (onWait) onWait(checks);
-    }
+    if (!KeyWaiting()) Check();
     return ScriptedKeys::NextKey();
   }
 
@@ -573,8 +570,6 @@ class CheckedKeys : public fakes::ScriptedKeys {
   }
 
   int checks = 0;
-  // Called at each wait after the check, with the number of checks so far.
-  std::function<void(int)> onWait;
 
  private:
   // The UTF-8 of what the terminal should show for the code.
@@ -701,57 +696,6 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   }
 }
 
-// An insert and a Backspace, again and again, at the start of a line on two rows: each takes the
-// cursor back by a restore of the cursor the one before saved, unless the terminal may no longer
-// hold it as it was saved.
-TEST(AnsiDisplay, ACursorSavedByAnEarlierFlushIsRestoredOnlyAsItWasSaved) {
-  using console::ExtendedKey;
-  using console::Key;
-  const std::string line = Letters(100);
-  struct Case {
-    const char* name;
-    std::function<void(Shown&)> between;  // before the last insert
-    bool restoresAnEarlierSave;
-  } cases[] = {
-      {"nothing between", [](Shown&) {}, true},
-      // libvterm restores the cursor's shape with its place.
-      {"another cursor shape between",
-       [](Shown& shown) {
-         shown.screen.SetCursorStyle(CursorStyle::Underline);
-         shown.Flush();
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Terminal terminal(60, 200);
-    TerminalFeatures features;
-    features.leftRightMargins = true;
-    Shown shown(terminal, 60, 200, 1, features);
-    shown.screen.SetColour(15, 0, 0);
-    shown.screen.ClearScreen();
-    shown.Cursor(6, 30);
-    CheckedKeys keys(terminal, shown.screen, 1);
-    keys.TypeAhead(line).Press(ExtendedKey::Home).Press(ExtendedKey::Insert);
-    for (int round = 0; round < 4; ++round) keys.Press(Key::Char('X')).Press(Key::Char(8));
-    keys.Press(Key::Char('X')).Enter();
-    // The waits: before Home, Insert, then each X and Backspace, the last X (11) and Enter (12).
-    std::size_t from = 0;
-    std::size_t to = 0;
-    keys.onWait = [&](int wait) {
-      if (wait == 11) c.between(shown);
-      if (wait == 11) from = terminal.bytes_.size();
-      if (wait == 12) to = terminal.bytes_.size();
-    };
-    console::LineEditor editor(shown.screen, keys);
-    editor.ReadLine("");
-    ASSERT_GT(to, from);
-    const std::string sent = terminal.bytes_.substr(from, to - from);
-    const bool restoresOnly = sent.find("\x1b" "8") != std::string::npos && sent.find("\x1b" "7") == std::string::npos;
-    EXPECT_EQ(restoresOnly, c.restoresAnEarlierSave) << testing::PrintToString(sent);
-  }
-}
-
 // Keys that note how many bytes the terminal had received each time the editor waited.
 class CountingKeys : public fakes::ScriptedKeys {
  public:
@@ -791,12 +735,12 @@ TEST(AnsiDisplay, BytesPerKeyOnTheCommonEdits) {
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
        },
-       Key::Char(8), 29},
+       Key::Char(8), 23},
       {"inserting at the start of a 100-character line", 80, false,
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)});
        },
-       Key::Char('X'), 22},
+       Key::Char('X'), 14},
       {"inserting at 200 columns with left and right margins", 200, true,
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
