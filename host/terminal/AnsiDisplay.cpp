@@ -437,8 +437,7 @@ bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
 }
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
-  // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
-  if (!StandsAt(terminalRow, column)) out_ += MoveBytes(terminalRow, column);
+  out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
   wrapPending_ = false;
