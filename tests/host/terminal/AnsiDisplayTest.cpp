@@ -603,16 +603,55 @@ class CheckedKeys : public fakes::ScriptedKeys {
   const Cp437Glyphs* glyphs_;
 };
 
-TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
+// Line entries that edit over the rows' ends, each a script of keys for an entry at column 30.
+struct EditScript {
+  const char* name;
+  int row;  // where the entry starts
+  std::function<void(fakes::ScriptedKeys&)> keys;
+};
+
+std::vector<EditScript> EditScripts() {
   using console::ExtendedKey;
   using console::Key;
   const Key home = Key::Ext(ExtendedKey::Home);
   const Key insert = Key::Ext(ExtendedKey::Insert);
   const Key del = Key::Ext(ExtendedKey::Delete);
   const Key left = Key::Ext(ExtendedKey::Left);
+  const Key right = Key::Ext(ExtendedKey::Right);
   const Key end = Key::Ext(ExtendedKey::End);
   const std::string line = Letters(120);
+  std::string boxes;
+  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3" "a" "\xCD" "b" "\xBA";
+  return {
+      {"inserting and deleting over two rows", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line).Press(home).Press(insert).Type("xyz").Press(del).Press(del).Type({Key::Char(8)});
+         k.Press(end).Type({Key::Char(8), Key::Char(8)}).Press(home).Press(insert).Type("\t");
+         k.Press(left).Type({Key::Char(8)}).Press(del).Enter();
+       }},
+      {"type-ahead groups in insert mode", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 70)).Press(home).Press(insert).Burst("0123456789abcdefghij").Enter();
+       }},
+      {"emptied and typed again", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
+       }},
+      {"box glyphs among letters", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(boxes).Press(home).Press(right).Press(right).Press(right).Press(left).Press(insert).Type("\xC9");
+         k.Press(right).Press(right).Press(right).Press(right).Type({Key::Char(8)}).Press(del);
+         k.Press(end).Type("\xDB\xB1z").Type({Key::Char(27)}).Type(boxes.substr(0, 60)).Enter();
+       }},
+      {"inserting on the last rows scrolls", 23,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
+         k.Press(home).Type("!").Press(del).Enter();
+       }},
+  };
+}
 
+TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   struct Terminal_ {
     const char* name;
     int columns;
@@ -624,43 +663,9 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
                    {"100 columns", 100, true, false},
                    {"100 columns with left and right margins", 100, true, true},
                    {"ASCII with line drawing", 80, true, false, true}};
-  std::string boxes;
-  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3" "a" "\xCD" "b" "\xBA";
-  const Key right = Key::Ext(ExtendedKey::Right);
-  struct Script {
-    const char* name;
-    int row;  // where the entry starts, at column 30
-    std::function<void(fakes::ScriptedKeys&)> keys;
-  };
-  const Script scripts[] = {
-      {"inserting and deleting over two rows", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line).Press(home).Press(insert).Type("xyz").Press(del).Press(del).Type({Key::Char(8)});
-         k.Press(end).Type({Key::Char(8), Key::Char(8)}).Press(home).Press(insert).Type("\t");
-         k.Press(left).Type({Key::Char(8)}).Press(del).Enter();
-       }},
-      {"type-ahead groups in insert mode", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 70)).Press(home).Press(insert).Burst("0123456789abcdefghij").Enter();
-       }},
-      {"emptied and typed again", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
-       }},
-      {"box glyphs among letters", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(boxes).Press(home).Press(right).Press(right).Press(right).Press(left).Press(insert).Type("\xC9");
-         k.Press(right).Press(right).Press(right).Press(right).Type({Key::Char(8)}).Press(del);
-         k.Press(end).Type("\xDB\xB1z").Type({Key::Char(27)}).Type(boxes.substr(0, 60)).Enter();
-       }},
-      {"inserting on the last rows scrolls", 23,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
-         k.Press(home).Type("!").Press(del).Enter();
-       }},
-  };
+  const std::vector<EditScript> scripts = EditScripts();
   for (const auto& t : terminals) {
-    for (const Script& script : scripts) {
+    for (const EditScript& script : scripts) {
       SCOPED_TRACE(std::string(t.name) + ": " + script.name);
       Terminal terminal(25, t.columns, !t.ascii);
       terminal.Feed("\x1b[6;81Hshell text");
