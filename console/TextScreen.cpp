@@ -58,10 +58,9 @@ TextScreen::TextScreen(Display& display, PlainOutput* redirected, int startRow, 
 }
 
 void TextScreen::ClearScreen() {
-  const Cell blank = Blank();
-  for (int row = 1; row <= kScrollRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) Put(row, column, blank);
-  }
+  Row blanks;
+  blanks.fill(Blank());
+  for (int row = 1; row <= kScrollRows; ++row) PutRow(row, blanks);
   DrawKeyLabelRow();
   cursor_ = {1, 1};
 }
@@ -263,6 +262,22 @@ void TextScreen::Put(int row, int column, Cell cell) {
   stored = cell;
 }
 
+void TextScreen::PutRow(int row, const Row& cells) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  Row& stored = cells_.cells_[r];
+  // Put's marks for the whole row in one pass: each column whose look changes, gathered a word of
+  // the mask at a time, and every column the program had not written yet.
+  auto unlike = [&](std::size_t from, std::size_t to) {
+    std::uint64_t bits = 0;
+    for (std::size_t c = to; c-- > from;) bits = bits << 1 | std::uint64_t{!LooksSame(stored[c], cells[c])};
+    return ScreenCells::RowMask(bits) << from;
+  };
+  constexpr std::size_t kWordBits = 64;
+  cells_.changed_[r] |= unlike(0, kWordBits) | unlike(kWordBits, kColumns) | ~cells_.written_[r];
+  cells_.written_[r].set();
+  stored = cells;
+}
+
 void TextScreen::ShiftRow(int row, int column, int count) {
   const auto r = static_cast<std::size_t>(row - 1);
   const auto from = static_cast<std::size_t>(column - 1);
@@ -275,7 +290,7 @@ void TextScreen::ShiftRow(int row, int column, int count) {
   }
   const Cell blank = Blank();
   auto& cells = cells_.cells_[r];
-  std::array<Cell, kColumns> moved = cells;
+  Row moved = cells;
   ScreenCells::RowMask changed = cells_.changed_[r];
   ScreenCells::RowMask comingIn;
   if (count > 0) {
@@ -319,15 +334,15 @@ void TextScreen::ScrollUp() {
 }
 
 void TextScreen::DrawKeyLabelRow() {
-  const Cell blank = Blank();
-  for (int column = 1; column <= kColumns; ++column) {
-    Cell cell = blank;
-    // The numbers of F1 to F10, each at the start of its 8-column cell.
-    if (keyLabelLine_ && column <= 65 && column % 8 == 1) cell.character = static_cast<std::uint8_t>('0' + column / 8 + 1);
-    if (keyLabelLine_ && column == 73) cell.character = '1';
-    if (keyLabelLine_ && column == 74) cell.character = '0';
-    Put(kRows, column, cell);
+  Row cells;
+  cells.fill(Blank());
+  if (keyLabelLine_) {
+    // The numbers of F1 to F10, each at the start of its 8-column cell: 1 in column 1, 9 in 65.
+    for (std::size_t key = 1; key <= 9; ++key) cells[(key - 1) * 8].character = static_cast<std::uint8_t>('0' + key);
+    cells[72].character = '1';
+    cells[73].character = '0';
   }
+  PutRow(kRows, cells);
 }
 
 Cell TextScreen::Blank() const {

@@ -79,6 +79,9 @@ class TextScreen {
   // Puts a cell into the model, marking it changed where its look changes or the program writes
   // it for the first time.
   void Put(int row, int column, Cell cell);
+  // Puts a whole row into the model, with the marks Put would give each cell.
+  using Row = std::array<Cell, kColumns>;
+  void PutRow(int row, const Row& cells);
   void ShiftRow(int row, int column, int count);
   void ScrollUp();
   void DrawKeyLabelRow();

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <tuple>
 #include <utility>
 
 #include "host/charset/Cp437.h"
@@ -27,6 +26,23 @@ constexpr int kSequenceCost = 4;
 std::string Number(int value) { return std::to_string(value); }
 
 std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
+
+// A pen's colours as select graphic rendition gives them; with fewer than 16 colours a bright
+// foreground is the dark one in bold.
+struct Rendition {
+  bool bold;
+  bool blink;
+  int foreground;
+  int background;
+};
+
+Rendition RenditionOf(std::uint8_t foreground, std::uint8_t background, int colours) {
+  const int colour = foreground & 15;
+  const bool bright = colour >= 8;
+  const bool sixteen = colours >= 16;
+  return {bright && !sixteen, foreground >= 16, (bright && sixteen ? 90 : 30) + kAnsiColour[colour & 7],
+          40 + kAnsiColour[background & 7]};
+}
 
 // Calls `visit` with each column (1 to 80) whose bit is set, from left to right, looking at the
 // set bits only: a flush after one key has one or two cells to send in a row of 80.
@@ -88,7 +104,7 @@ AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
 void AnsiDisplay::ScrollUp(console::Cell blank) {
   // Cells the model changed before the scroll keep their marks on the rows they moved to; only
   // the moves of cells already told must reach the terminal before its rows move.
-  EmitShifts(0);
+  SendShifts(0);
   if (marginsSet_) ResetMargins();
   const int first = std::max(TerminalRow(1), 1);
   const int last = std::min(TerminalRow(kScrollRows), rows_);
@@ -180,56 +196,35 @@ void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   EmitCells(screen);
   flushTarget_.reset();
   if (regionSet_) ResetScrollRegion();
-  if ((savePoint_ || saved_) && !StandsAt(at.row, at.column)) ReturnTo(at);
-  MoveTo(at.row, at.column);
+  ReturnTo(at);
   if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
 }
 
 void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
-  const std::size_t move = MoveBytes(at.row, at.column).size();
-  // Where the cursor already stood where it must rest, a save there and a restore now.
+  if (StandsAt(at.row, at.column)) return;
+  // Where the cursor stood at its resting place during the flush, a save there and a restore now
+  // may cost less than a move.
   constexpr std::size_t kSaveAndRestore = 4;
-  constexpr std::size_t kRestore = 2;
-  const std::size_t save = savePoint_ ? kSaveAndRestore : SIZE_MAX;
-  const bool useSaved =
-      move > kRestore && saved_ && saved_->style == shownStyle_ && saved_->shape == shownShape_;
-  const std::string restore = useSaved ? RestoreBytes(at) : std::string();
-  if (useSaved && restore.size() < std::min(move, save)) {
-    out_ += restore;
-    Restored(at.row, at.column, saved_->pen);
-  } else if (save < move) {
-    out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
-    out_ += "\x1b" "8";                            // restore cursor (and pen)
-    saved_ = SavedCursor{at.row, at.column, savePoint_->pen, shownStyle_, shownShape_};
-    Restored(at.row, at.column, savePoint_->pen);
+  if (!savePoint_ || MoveBytes(at.row, at.column).size() <= kSaveAndRestore) {
+    MoveTo(at.row, at.column);
+    return;
   }
-}
-
-std::string AnsiDisplay::RestoreBytes(const TerminalCursor& at) {
-  // The move is worked out from the terminal's state just after the restore.
-  const auto now = std::tuple(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_);
-  Restored(saved_->row, saved_->column, saved_->pen);
-  std::string bytes = "\x1b" "8" + MoveBytes(at.row, at.column);  // restore cursor (and pen)
-  std::tie(terminalRow_, terminalColumn_, wrapPending_, pen_, lineDrawing_, lineDrawingEnabled_) = now;
-  return bytes;
-}
-
-void AnsiDisplay::Restored(int terminalRow, int column, const std::optional<Pen>& pen) {
-  pen_ = pen;
+  out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
+  out_ += "\x1b" "8";                            // restore cursor (and pen)
+  pen_ = savePoint_->pen;
   // Terminals differ in whether the restore brings the character sets back as well, and the
   // line-drawing set may have been named after the save.
   lineDrawing_.reset();
   lineDrawingEnabled_ = false;
-  terminalRow_ = terminalRow;
-  terminalColumn_ = column;
+  terminalRow_ = at.row;
+  terminalColumn_ = at.column;
   wrapPending_ = false;
 }
 
 void AnsiDisplay::WritePlain(std::string_view text) {
   if (finished_) return;
-  saved_.reset();
-  EmitShifts(0);
+  SendShifts(0);
   if (regionSet_) ResetScrollRegion();
   if (marginsSet_) ResetMargins();
   if (!plain_) {
@@ -241,38 +236,7 @@ void AnsiDisplay::WritePlain(std::string_view text) {
   }
   MoveTo(plainRow_, plainColumn_);
   if (!pen_) SetPen(7, 0);
-  for (const char byte : text) {
-    const auto code = static_cast<std::uint8_t>(byte);
-    switch (code) {
-      case '\r':
-        out_ += "\r";
-        plainColumn_ = 1;
-        plainWrapPending_ = false;
-        break;
-      case '\n':
-        out_ += "\n";
-        PlainLineFeed();
-        break;
-      case '\a':
-        out_ += features_.bell;
-        break;
-      case '\b':
-        if (plainColumn_ > 1 && !plainWrapPending_) {
-          out_ += "\b";
-          --plainColumn_;
-        }
-        plainWrapPending_ = false;
-        break;
-      case '\t':
-        do {
-          PlainGlyph(' ');
-        } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
-        break;
-      default:
-        PlainGlyph(code);
-        break;
-    }
-  }
+  for (const char byte : text) PlainByte(static_cast<std::uint8_t>(byte));
   terminalRow_ = plainRow_;
   terminalColumn_ = plainWrapPending_ ? 0 : plainColumn_;
   wrapPending_ = false;
@@ -289,8 +253,6 @@ void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
 
 void AnsiDisplay::Redraw() {
   for (auto& row : stale_) row.set();
-  // The shell, or a resize, may have moved or replaced the cursor the terminal holds saved.
-  saved_.reset();
   pendingShifts_.clear();
   // Margins the terminal may still have are given up; the next insert sets them again.
   if (marginsSet_) ResetMargins();
@@ -363,7 +325,7 @@ void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
 }
 
 void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
-  EmitShifts(row);
+  SendShifts(row);
   const std::size_t r = Index(row);
   const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
   // Teletype output the terminal may no longer show is written again as it was.
@@ -373,32 +335,8 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   // A cell the program never wrote keeps whatever the shell left there.
   if ((send | repaint).none() || !Visible(terminalRow)) return;
 
-  // A row that ends in blanks of one background is finished by erasing to its end, where the
-  // terminal erases in the pen's background and has nothing of the shell's beyond column 80.
-  int eraseFrom = kColumns + 1;
-  // (Only cells to send count towards the erase, so a row with a few of them has none.)
-  if (columns_ == kColumns && features_.backColourErase && MarksMoreThan(send, kSequenceCost)) {
-    const console::Cell& lastCell = screen.At(row, kColumns);
-    int start = kColumns + 1;
-    while (start > 1) {
-      const int c = start - 1;
-      const console::Cell& cell = screen.At(row, c);
-      if (!screen.Written(row, c) || plainCells_[r][Index(c)] || cell.character != ' ' ||
-          cell.background != lastCell.background) {
-        break;
-      }
-      start = c;
-    }
-    int erased = 0;
-    int firstSent = kColumns + 1;
-    for (int c = start; c <= kColumns; ++c) {
-      if (!send[Index(c)]) continue;
-      ++erased;
-      firstSent = std::min(firstSent, c);
-    }
-    if (erased > kSequenceCost) eraseFrom = firstSent;
-  }
-
+  // A row that ends in blanks of one background may be finished by erasing to its end.
+  const int eraseFrom = EraseFrom(screen, row, send);
   const int last = std::min({kColumns, columns_, eraseFrom - 1});
   ForEachColumn(send | repaint, [&](int c) {
     if (c > last) return;
@@ -417,8 +355,31 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   }
 }
 
-void AnsiDisplay::EmitShifts(int row) {
-  if (!pendingShifts_.empty()) SendShifts(row);
+int AnsiDisplay::EraseFrom(const console::ScreenCells& screen, int row, const RowMask& send) const {
+  constexpr int kNone = kColumns + 1;
+  // The terminal erases in the pen's background and holds nothing of the shell's beyond column 80;
+  // only cells to send count towards the erase, so a row with a few of them has none.
+  if (columns_ != kColumns || !features_.backColourErase || !MarksMoreThan(send, kSequenceCost)) return kNone;
+  const std::size_t r = Index(row);
+  const console::Cell& lastCell = screen.At(row, kColumns);
+  int start = kColumns + 1;
+  while (start > 1) {
+    const int c = start - 1;
+    const console::Cell& cell = screen.At(row, c);
+    if (!screen.Written(row, c) || plainCells_[r][Index(c)] || cell.character != ' ' ||
+        cell.background != lastCell.background) {
+      break;
+    }
+    start = c;
+  }
+  int erased = 0;
+  int firstSent = kColumns + 1;
+  for (int c = start; c <= kColumns; ++c) {
+    if (!send[Index(c)]) continue;
+    ++erased;
+    firstSent = std::min(firstSent, c);
+  }
+  return erased > kSequenceCost ? firstSent : kNone;
 }
 
 void AnsiDisplay::SendShifts(int row) {
@@ -429,8 +390,6 @@ void AnsiDisplay::SendShifts(int row) {
     if (columns_ > kColumns && !marginsSet_) {
       out_ += "\x1b[?69h";   // left and right margins on
       out_ += "\x1b[1;80s";  // left and right margins: columns 1 to 80 (homes the cursor)
-      // Where the margins' mode did not take, that was a save of the cursor.
-      saved_.reset();
       marginsSet_ = true;
       terminalRow_ = terminalColumn_ = 0;
       wrapPending_ = false;
@@ -478,8 +437,7 @@ bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
 }
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
-  // Most keys leave the cursor where their cells go: the search for the shortest move is apart.
-  if (!StandsAt(terminalRow, column)) out_ += MoveBytes(terminalRow, column);
+  out_ += MoveBytes(terminalRow, column);
   terminalRow_ = terminalRow;
   terminalColumn_ = column;
   wrapPending_ = false;
@@ -554,52 +512,27 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
 
 void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
-  if (pen_ && pen_->foreground == wanted.foreground && pen_->background == wanted.background) return;
-  ChangePen(wanted);
-}
-
-void AnsiDisplay::ChangePen(const Pen& wanted) {
+  if (pen_ == wanted) return;
   // A terminal of fewer than 8 colours gets the text without any.
   if (features_.colours < 8) {
     pen_ = wanted;
     return;
   }
-  struct Parts {
-    bool bold;
-    bool blink;
-    int foreground;
-    int background;
-  };
-  auto parts = [this](const Pen& pen) {
-    const int colour = pen.foreground & 15;
-    const bool bright = colour >= 8;
-    Parts result{};
-    result.blink = pen.foreground >= 16;
-    if (features_.colours >= 16) {
-      result.bold = false;
-      result.foreground = (bright ? 90 : 30) + kAnsiColour[colour & 7];
-    } else {
-      result.bold = bright;
-      result.foreground = 30 + kAnsiColour[colour & 7];
-    }
-    result.background = 40 + kAnsiColour[pen.background & 7];
-    return result;
-  };
-  const Parts next = parts(wanted);
+  const Rendition next = RenditionOf(wanted.foreground, wanted.background, features_.colours);
   std::string sgr;
   auto add = [&sgr](int value) {
     if (!sgr.empty()) sgr += ";";
     sgr += Number(value);
   };
+  const Rendition previous = pen_ ? RenditionOf(pen_->foreground, pen_->background, features_.colours) : next;
   // Both colours are always given: the terminal's default colours are never used.
-  if (!pen_ || (parts(*pen_).bold && !next.bold) || (parts(*pen_).blink && !next.blink)) {
+  if (!pen_ || (previous.bold && !next.bold) || (previous.blink && !next.blink)) {
     add(0);
     if (next.bold) add(1);
     if (next.blink) add(5);
     add(next.foreground);
     add(next.background);
   } else {
-    const Parts previous = parts(*pen_);
     if (next.bold && !previous.bold) add(1);
     if (next.blink && !previous.blink) add(5);
     if (next.foreground != previous.foreground) add(next.foreground);
@@ -660,16 +593,44 @@ void AnsiDisplay::EmitGlyph(std::uint8_t code) {
 
 void AnsiDisplay::SetLineDrawing(bool on) {
   if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
-  SwitchLineDrawing(on);
-}
-
-void AnsiDisplay::SwitchLineDrawing(bool on) {
   if (on && !lineDrawingEnabled_) {
     out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
     lineDrawingEnabled_ = true;
   }
   out_ += on ? features_.enterLineDrawing : features_.exitLineDrawing;
   lineDrawing_ = on;
+}
+
+void AnsiDisplay::PlainByte(std::uint8_t code) {
+  switch (code) {
+    case '\r':
+      out_ += "\r";
+      plainColumn_ = 1;
+      plainWrapPending_ = false;
+      break;
+    case '\n':
+      out_ += "\n";
+      PlainLineFeed();
+      break;
+    case '\a':
+      out_ += features_.bell;
+      break;
+    case '\b':
+      if (plainColumn_ > 1 && !plainWrapPending_) {
+        out_ += "\b";
+        --plainColumn_;
+      }
+      plainWrapPending_ = false;
+      break;
+    case '\t':
+      do {
+        PlainGlyph(' ');
+      } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
+      break;
+    default:
+      PlainGlyph(code);
+      break;
+  }
 }
 
 void AnsiDisplay::PlainGlyph(std::uint8_t code) {

@@ -76,6 +76,7 @@ class AnsiDisplay final : public console::Display {
   struct Pen {
     std::uint8_t foreground = 7;
     std::uint8_t background = 0;
+    friend bool operator==(const Pen&, const Pen&) = default;
   };
   // A move of a row's cells that the line editor told of.
   struct Shift {
@@ -97,8 +98,10 @@ class AnsiDisplay final : public console::Display {
   TerminalCursor CursorOnTerminal() const;
   void EmitCells(const console::ScreenCells& screen);
   void EmitRow(const console::ScreenCells& screen, int row);
+  // The column from which erasing to the end of the line shows the row's last cells, blanks of one
+  // background, for fewer bytes than sending them; 81 when that is not so.
+  int EraseFrom(const console::ScreenCells& screen, int row, const RowMask& send) const;
   // The told moves of cells, of one row or (row 0) of all.
-  void EmitShifts(int row);
   void SendShifts(int row);
   void EmitCell(int terminalRow, int column, const console::Cell& cell);
   void AfterGlyph(int terminalRow, int column);
@@ -113,26 +116,22 @@ class AnsiDisplay final : public console::Display {
   std::string MoveBytes(int terminalRow, int column) const;
   // Notes where, during a flush, the cursor stands where the flush will leave it.
   void NoteCursor();
-  // At the end of a flush: takes the cursor back to `at` by the shortest of a move, a restore of
-  // a save made during the flush, and a restore of the cursor an earlier flush saved.
+  // At the end of a flush: takes the cursor back to `at` by the shorter of a move and a restore of
+  // a save made during the flush.
   void ReturnTo(const TerminalCursor& at);
-  // The bytes of a restore of `saved_`, then the move from there to `at`.
-  std::string RestoreBytes(const TerminalCursor& at);
-  // What a restore of the cursor does to the terminal's state.
-  void Restored(int terminalRow, int column, const std::optional<Pen>& pen);
   // The glyphs of the row's cells from column `from` up to `to`, when the terminal is known to
   // show them in the pen's colours; empty otherwise.
   std::string KnownCellsBetween(int terminalRow, int from, int to) const;
+  // The select-graphic-rendition bytes from the pen the terminal has to this one, where it differs.
   void SetPen(std::uint8_t foreground, std::uint8_t background);
-  // The select-graphic-rendition bytes from the pen the terminal has to `wanted`.
-  void ChangePen(const Pen& wanted);
   void ResetScrollRegion();
   void ResetMargins();
   // Sends the glyph of `code`, switching the line-drawing set on or off as it needs.
   void EmitGlyph(std::uint8_t code);
   void SetLineDrawing(bool on);
-  void SwitchLineDrawing(bool on);
   void EmitCursorStyle(console::CursorStyle style);
+  // Teletype output: each byte as a teletype takes it, a glyph or CR, LF, bell, Backspace or TAB.
+  void PlainByte(std::uint8_t code);
   void PlainGlyph(std::uint8_t code);
   void PlainLineFeed();
   void Send();
@@ -185,18 +184,6 @@ class AnsiDisplay final : public console::Display {
   };
   std::optional<TerminalCursor> flushTarget_;
   std::optional<SavePoint> savePoint_;
-  // The cursor a flush saved on the terminal and restored, which the terminal still holds: a way
-  // back for a later flush, as long as nothing else may have saved one since (a redraw, plain
-  // output, the end) and the cursor's style and shape are still the ones the restore brings back
-  // (libvterm restores them with the position).
-  struct SavedCursor {
-    int row;
-    int column;
-    std::optional<Pen> pen;
-    std::optional<console::CursorStyle> style;
-    std::optional<console::CursorStyle> shape;
-  };
-  std::optional<SavedCursor> saved_;
 
   // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
   // rests, in terminal coordinates.

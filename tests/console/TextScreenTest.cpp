@@ -452,6 +452,30 @@ TEST_F(TextScreenTest, FlushHandsOverTheCellsWhoseLookChanged) {
   EXPECT_EQ(display.copiedCells, before + kRows * kColumns + 2);
 }
 
+// A clear hands over the cells it blanks in any column of a row (both words of its mask), the
+// cells the program never wrote, and nothing that already looks as it will.
+TEST_F(TextScreenTest, ClearScreenHandsOverTheCellsItChanges) {
+  TextScreen screen(display, nullptr, 1, 1);
+  screen.MoveCursor(2, 70);
+  screen.PutGlyph('s');
+  screen.Flush();
+  screen.ClearScreen();
+  screen.Flush();
+  EXPECT_EQ(display.copiedCells, 1 + kRows * kColumns) << "the cells never written go over with the rest";
+
+  for (int column : {1, 63, 64, 65, 80}) {
+    screen.MoveCursor(column % 20 + 1, column);
+    screen.PutGlyph('x');
+  }
+  screen.SetKeyLabelLine(true);
+  screen.Flush();
+  const int before = display.copiedCells;
+  screen.ClearScreen();
+  screen.Flush();
+  EXPECT_EQ(display.copiedCells, before + 5) << "the five glyphs; the key labels stay as they were";
+  ExpectMirrorEqualsModel(screen);
+}
+
 TEST_F(TextScreenTest, DisplayMirrorFollowsTheModel) {
   TextScreen screen(display, nullptr);
   screen.ClearScreen();

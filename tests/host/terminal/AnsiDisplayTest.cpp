@@ -519,10 +519,7 @@ class CheckedKeys : public fakes::ScriptedKeys {
       : terminal_(terminal), screen_(screen), top_(top), glyphs_(glyphs) {}
 
   std::optional<console::Key> NextKey() override {
-    if (!KeyWaiting()) {
-      Check();
-      if (onWait) onWait(checks);
-    }
+    if (!KeyWaiting()) Check();
     return ScriptedKeys::NextKey();
   }
 
@@ -573,8 +570,6 @@ class CheckedKeys : public fakes::ScriptedKeys {
   }
 
   int checks = 0;
-  // Called at each wait after the check, with the number of checks so far.
-  std::function<void(int)> onWait;
 
  private:
   // The UTF-8 of what the terminal should show for the code.
@@ -608,16 +603,55 @@ class CheckedKeys : public fakes::ScriptedKeys {
   const Cp437Glyphs* glyphs_;
 };
 
-TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
+// Line entries that edit over the rows' ends, each a script of keys for an entry at column 30.
+struct EditScript {
+  const char* name;
+  int row;  // where the entry starts
+  std::function<void(fakes::ScriptedKeys&)> keys;
+};
+
+std::vector<EditScript> EditScripts() {
   using console::ExtendedKey;
   using console::Key;
   const Key home = Key::Ext(ExtendedKey::Home);
   const Key insert = Key::Ext(ExtendedKey::Insert);
   const Key del = Key::Ext(ExtendedKey::Delete);
   const Key left = Key::Ext(ExtendedKey::Left);
+  const Key right = Key::Ext(ExtendedKey::Right);
   const Key end = Key::Ext(ExtendedKey::End);
   const std::string line = Letters(120);
+  std::string boxes;
+  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3" "a" "\xCD" "b" "\xBA";
+  return {
+      {"inserting and deleting over two rows", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line).Press(home).Press(insert).Type("xyz").Press(del).Press(del).Type({Key::Char(8)});
+         k.Press(end).Type({Key::Char(8), Key::Char(8)}).Press(home).Press(insert).Type("\t");
+         k.Press(left).Type({Key::Char(8)}).Press(del).Enter();
+       }},
+      {"type-ahead groups in insert mode", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 70)).Press(home).Press(insert).Burst("0123456789abcdefghij").Enter();
+       }},
+      {"emptied and typed again", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
+       }},
+      {"box glyphs among letters", 6,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(boxes).Press(home).Press(right).Press(right).Press(right).Press(left).Press(insert).Type("\xC9");
+         k.Press(right).Press(right).Press(right).Press(right).Type({Key::Char(8)}).Press(del);
+         k.Press(end).Type("\xDB\xB1z").Type({Key::Char(27)}).Type(boxes.substr(0, 60)).Enter();
+       }},
+      {"inserting on the last rows scrolls", 23,
+       [=](fakes::ScriptedKeys& k) {
+         k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
+         k.Press(home).Type("!").Press(del).Enter();
+       }},
+  };
+}
 
+TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
   struct Terminal_ {
     const char* name;
     int columns;
@@ -629,43 +663,9 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
                    {"100 columns", 100, true, false},
                    {"100 columns with left and right margins", 100, true, true},
                    {"ASCII with line drawing", 80, true, false, true}};
-  std::string boxes;
-  for (int i = 0; i < 20; ++i) boxes += "\xC4\xB3" "a" "\xCD" "b" "\xBA";
-  const Key right = Key::Ext(ExtendedKey::Right);
-  struct Script {
-    const char* name;
-    int row;  // where the entry starts, at column 30
-    std::function<void(fakes::ScriptedKeys&)> keys;
-  };
-  const Script scripts[] = {
-      {"inserting and deleting over two rows", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line).Press(home).Press(insert).Type("xyz").Press(del).Press(del).Type({Key::Char(8)});
-         k.Press(end).Type({Key::Char(8), Key::Char(8)}).Press(home).Press(insert).Type("\t");
-         k.Press(left).Type({Key::Char(8)}).Press(del).Enter();
-       }},
-      {"type-ahead groups in insert mode", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 70)).Press(home).Press(insert).Burst("0123456789abcdefghij").Enter();
-       }},
-      {"emptied and typed again", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 60)).Type({Key::Char(27)}).Type("new").Type({Key::Char(21)}).Type(line).Enter();
-       }},
-      {"box glyphs among letters", 6,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(boxes).Press(home).Press(right).Press(right).Press(right).Press(left).Press(insert).Type("\xC9");
-         k.Press(right).Press(right).Press(right).Press(right).Type({Key::Char(8)}).Press(del);
-         k.Press(end).Type("\xDB\xB1z").Type({Key::Char(27)}).Type(boxes.substr(0, 60)).Enter();
-       }},
-      {"inserting on the last rows scrolls", 23,
-       [&](fakes::ScriptedKeys& k) {
-         k.Type(line.substr(0, 100)).Press(home).Press(insert).Burst(line.substr(0, 16)).Burst(line.substr(0, 16));
-         k.Press(home).Type("!").Press(del).Enter();
-       }},
-  };
+  const std::vector<EditScript> scripts = EditScripts();
   for (const auto& t : terminals) {
-    for (const Script& script : scripts) {
+    for (const EditScript& script : scripts) {
       SCOPED_TRACE(std::string(t.name) + ": " + script.name);
       Terminal terminal(25, t.columns, !t.ascii);
       terminal.Feed("\x1b[6;81Hshell text");
@@ -698,57 +698,6 @@ TEST(AnsiDisplay, EveryEditShowsTheModelOnTheTerminal) {
         EXPECT_EQ(terminal.Glyph(6, 90), U't');
       }
     }
-  }
-}
-
-// An insert and a Backspace, again and again, at the start of a line on two rows: each takes the
-// cursor back by a restore of the cursor the one before saved, unless the terminal may no longer
-// hold it as it was saved.
-TEST(AnsiDisplay, ACursorSavedByAnEarlierFlushIsRestoredOnlyAsItWasSaved) {
-  using console::ExtendedKey;
-  using console::Key;
-  const std::string line = Letters(100);
-  struct Case {
-    const char* name;
-    std::function<void(Shown&)> between;  // before the last insert
-    bool restoresAnEarlierSave;
-  } cases[] = {
-      {"nothing between", [](Shown&) {}, true},
-      // libvterm restores the cursor's shape with its place.
-      {"another cursor shape between",
-       [](Shown& shown) {
-         shown.screen.SetCursorStyle(CursorStyle::Underline);
-         shown.Flush();
-       },
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Terminal terminal(60, 200);
-    TerminalFeatures features;
-    features.leftRightMargins = true;
-    Shown shown(terminal, 60, 200, 1, features);
-    shown.screen.SetColour(15, 0, 0);
-    shown.screen.ClearScreen();
-    shown.Cursor(6, 30);
-    CheckedKeys keys(terminal, shown.screen, 1);
-    keys.TypeAhead(line).Press(ExtendedKey::Home).Press(ExtendedKey::Insert);
-    for (int round = 0; round < 4; ++round) keys.Press(Key::Char('X')).Press(Key::Char(8));
-    keys.Press(Key::Char('X')).Enter();
-    // The waits: before Home, Insert, then each X and Backspace, the last X (11) and Enter (12).
-    std::size_t from = 0;
-    std::size_t to = 0;
-    keys.onWait = [&](int wait) {
-      if (wait == 11) c.between(shown);
-      if (wait == 11) from = terminal.bytes_.size();
-      if (wait == 12) to = terminal.bytes_.size();
-    };
-    console::LineEditor editor(shown.screen, keys);
-    editor.ReadLine("");
-    ASSERT_GT(to, from);
-    const std::string sent = terminal.bytes_.substr(from, to - from);
-    const bool restoresOnly = sent.find("\x1b" "8") != std::string::npos && sent.find("\x1b" "7") == std::string::npos;
-    EXPECT_EQ(restoresOnly, c.restoresAnEarlierSave) << testing::PrintToString(sent);
   }
 }
 
@@ -791,12 +740,12 @@ TEST(AnsiDisplay, BytesPerKeyOnTheCommonEdits) {
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
        },
-       Key::Char(8), 29},
+       Key::Char(8), 23},
       {"inserting at the start of a 100-character line", 80, false,
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)});
        },
-       Key::Char('X'), 22},
+       Key::Char('X'), 14},
       {"inserting at 200 columns with left and right margins", 200, true,
        [&](fakes::ScriptedKeys& k) {
          k.TypeAhead(line).TypeAhead({Key::Ext(ExtendedKey::Home), Key::Ext(ExtendedKey::Insert)}).TypeAhead("X");
