@@ -43,6 +43,7 @@ ssize_t WriteWithoutBlocking(int fd, std::string_view bytes) noexcept {
 }
 
 bool WriteAll(int fd, std::string_view bytes) noexcept {
+  if (bytes.empty()) return true;
   const int flags = ::fcntl(fd, F_GETFL);
   const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
   while (!bytes.empty()) {
@@ -60,6 +61,15 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
     }
   }
   return true;
+}
+
+TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
+  // A file description of the program's own, which can stay non-blocking without touching the
+  // shell's, and spares each write two changes of the shared one's flags.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  own_ = Descriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (own_.Valid() && isatty(own_.Get()) != 1) own_ = Descriptor();
+  if (own_.Valid()) fd_ = own_.Get();
 }
 
 void TerminalOutput::Write(std::string_view bytes) {
@@ -98,7 +108,7 @@ void TerminalOutput::AwaitSent() noexcept {
 
 void TerminalOutput::Send(std::string_view& bytes) noexcept {
   while (!bytes.empty()) {
-    ssize_t count = WriteWithoutBlocking(fd_, bytes);
+    ssize_t count = WriteOnce(bytes);
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {
@@ -116,6 +126,11 @@ void TerminalOutput::Send(std::string_view& bytes) noexcept {
       bytes = {};
     }
   }
+}
+
+ssize_t TerminalOutput::WriteOnce(std::string_view bytes) noexcept {
+  if (own_.Valid()) return ::write(fd_, bytes.data(), bytes.size());
+  return WriteWithoutBlocking(fd_, bytes);
 }
 
 }  // namespace host

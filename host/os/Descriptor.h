@@ -57,7 +57,8 @@ bool WriteAll(int fd, std::string_view bytes) noexcept;
 // nothing for the end's bound: a terminal that takes no output never holds the end up for long.
 class TerminalOutput {
  public:
-  explicit TerminalOutput(int fd) noexcept : fd_(fd) {}
+  // `fd`: the terminal, as the program found it (standard output, say).
+  explicit TerminalOutput(int fd);
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
@@ -74,8 +75,12 @@ class TerminalOutput {
  private:
   // Sends the front of `bytes`; what is left could not be sent yet.
   void Send(std::string_view& bytes) noexcept;
+  ssize_t WriteOnce(std::string_view bytes) noexcept;
 
-  int fd_;
+  // The same terminal opened anew, non-blocking for good; invalid where it cannot be opened (a
+  // terminal of another user's, one opened for exclusive use).
+  Descriptor own_;
+  int fd_;  // the descriptor written: `own_`, else the one the output was made with
   std::string kept_;
   std::optional<std::chrono::milliseconds> endBound_;
   bool givenUp_ = false;
