@@ -26,10 +26,15 @@ namespace {
 // terminal's flow control (Ctrl-S, Ctrl-Q) would.
 class OutputFlow {
  public:
+  // Opens the terminal on `program`'s standard output, once it has one.
   explicit OutputFlow(pid_t program) {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(program) + "/fd/1", error);
-    if (!error) fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Eventually([&] {
+      std::error_code error;
+      auto path = std::filesystem::read_symlink("/proc/" + std::to_string(program) + "/fd/1", error);
+      if (error || path.string().rfind("/dev/pts/", 0) != 0) return false;
+      fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      return fd_ >= 0;
+    });
   }
   ~OutputFlow() {
     if (fd_ >= 0) {
@@ -83,6 +88,28 @@ TEST(StalledOutput, ATerminationOrACrashEndsTheProgramWhileTheTerminalTakesNothi
     EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
     EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart()) << "a descriptor was left non-blocking";
   }
+}
+
+TEST(StalledOutput, ATerminalStoppedBeforeTheStartHoldsNoTerminationOff) {
+  // The program's first output, the question of where the cursor stands, meets the stop.
+  Workspace workspace;
+  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
+  TerminalOptions options = workspace.Options({});
+  options.command = {"sh", "-c", "while [ ! -e go ]; do sleep 0.02; done; exec \"$0\" \"$@\"", ProgramPath(),
+                     "one.cfg"};
+  VirtualTerminal vt(options);
+  OutputFlow flow(vt.ProgramPid());
+  ASSERT_TRUE(flow.Valid());
+  flow.Stop();
+  workspace.WriteFile("go", "");
+  ASSERT_TRUE(Eventually([&] { return !TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()).empty(); }))
+      << "raw mode was never taken";
+  vt.Kill(SIGTERM);
+  std::optional<int> status = vt.WaitForExit(4s);
+  ASSERT_TRUE(status.has_value()) << "still running with the terminal stopped";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
+  EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
 }
 
 TEST(StalledOutput, ATerminalThatStopsAndResumesLosesNothing) {
