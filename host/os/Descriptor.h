@@ -52,7 +52,7 @@ bool WriteAll(int fd, std::string_view bytes) noexcept;
 // takes (flow control, a stalled link, a frozen emulator hold it back): a terminal that stops and
 // later resumes loses nothing. They wait through the host's one wait, so a SIGTERM, SIGHUP or
 // SIGQUIT ends the wait at once; what the terminal has not taken by then is kept, and the
-// program's next wait ends it (a write never ends the program in the middle of a flush). The end's
+// program's next wait ends the program (a write never throws in the middle of a flush). The end's
 // own bytes, after StartEnd, are sent after what was kept, and given up when the terminal takes
 // nothing for the end's bound: a terminal that takes no output never holds the end up for long.
 class TerminalOutput {
