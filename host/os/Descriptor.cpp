@@ -1,8 +1,11 @@
-// Descriptor: closing, and writing everything.
+// Descriptor: closing, writing everything, and the terminal's output.
 #include "host/os/Descriptor.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/os/Wait.h"
@@ -12,6 +15,10 @@ namespace host {
 namespace {
 
 constexpr std::chrono::seconds kRoomWait{1};
+// How often the end looks whether the terminal has sent its last bytes: no event tells.
+constexpr std::chrono::milliseconds kSentPoll{10};
+
+bool NoRoom(ssize_t count) { return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
 
 }  // namespace
 
@@ -22,21 +29,108 @@ void Descriptor::Close() noexcept {
   fd_ = -1;
 }
 
+ssize_t WriteWithoutBlocking(int fd, std::string_view bytes) noexcept {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool toggle = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (toggle) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t count = ::write(fd, bytes.data(), bytes.size());
+  if (toggle) {
+    int saved = errno;
+    ::fcntl(fd, F_SETFL, flags);
+    errno = saved;
+  }
+  return count;
+}
+
 bool WriteAll(int fd, std::string_view bytes) noexcept {
+  if (bytes.empty()) return true;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
   while (!bytes.empty()) {
-    ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    ssize_t count = WriteWithoutBlocking(fd, bytes);
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {
       continue;
-    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone else made the descriptor non-blocking: wait for room a little.
-      if (!WaitForRoom(fd, WaitClock::now() + kRoomWait)) return false;
+    } else if (NoRoom(count)) {
+      // Someone else made the descriptor non-blocking: a little wait only.
+      Deadline deadline = nonBlocking ? Deadline(WaitClock::now() + kRoomWait) : std::nullopt;
+      if (!WaitForRoom(fd, deadline)) return false;
     } else {
       return false;
     }
   }
   return true;
+}
+
+TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
+  // A file description of the program's own, which can stay non-blocking without touching the
+  // shell's, and spares each write two changes of the shared one's flags.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  own_ = Descriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (own_.Valid() && isatty(own_.Get()) != 1) own_ = Descriptor();
+  if (own_.Valid()) fd_ = own_.Get();
+}
+
+void TerminalOutput::Write(std::string_view bytes) {
+  if (givenUp_) return;
+  if (kept_.empty()) {
+    Send(bytes);
+    kept_.assign(bytes);
+    return;
+  }
+  kept_ += bytes;
+  std::string_view rest = kept_;
+  Send(rest);
+  kept_.erase(0, kept_.size() - rest.size());
+}
+
+void TerminalOutput::StartEnd(std::chrono::milliseconds bound) noexcept {
+  endBound_ = bound;
+  if (kept_.empty()) return;
+  std::string_view rest = kept_;
+  Send(rest);
+  kept_.clear();
+}
+
+void TerminalOutput::AwaitSent() noexcept {
+  if (givenUp_ || !endBound_) return;
+  const auto deadline = WaitClock::now() + *endBound_;
+  int queued = 0;
+  // Bytes the terminal's driver still holds (on a serial line; a pseudo-terminal hands everything
+  // on at once).
+  while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    const auto now = WaitClock::now();
+    if (now >= deadline) return;
+    WaitForRoomAtEnd(-1, std::min(deadline, now + kSentPoll));
+  }
+}
+
+void TerminalOutput::Send(std::string_view& bytes) noexcept {
+  while (!bytes.empty()) {
+    ssize_t count = WriteOnce(bytes);
+    if (count > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (NoRoom(count) && endBound_) {
+      if (WaitForRoomAtEnd(fd_, WaitClock::now() + *endBound_)) continue;
+      // The terminal takes nothing: the rest of the end is given up.
+      givenUp_ = true;
+      bytes = {};
+    } else if (NoRoom(count)) {
+      // A termination came: the rest is kept for the end.
+      if (!WaitForRoom(fd_, std::nullopt)) return;
+    } else {
+      // The terminal has gone: nothing more reaches it.
+      bytes = {};
+    }
+  }
+}
+
+ssize_t TerminalOutput::WriteOnce(std::string_view bytes) noexcept {
+  if (own_.Valid()) return ::write(fd_, bytes.data(), bytes.size());
+  return WriteWithoutBlocking(fd_, bytes);
 }
 
 }  // namespace host

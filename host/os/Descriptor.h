@@ -1,7 +1,12 @@
-// Descriptor: a file descriptor the program owns, closed once by its owner; and the one way the
-// host layer writes a whole buffer to a descriptor.
+// Descriptor: a file descriptor the program owns, closed once by its owner; the one way the host
+// layer writes a whole buffer to a descriptor; and the program's output to the terminal.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,10 +37,53 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// Writes all of `bytes` to `fd`, going on after an interruption and waiting for room when the
-// descriptor is non-blocking. False when the descriptor stops taking them (a closed pipe, a
-// terminal that has gone, no room for a second, or a signal that ends the program): the caller
-// decides whether that matters. Never throws.
+// One write(2) that never blocks. The open file behind `fd` may be shared (a terminal's with the
+// shell and its other jobs), so it is made non-blocking for the moment of the write alone.
+ssize_t WriteWithoutBlocking(int fd, std::string_view bytes) noexcept;
+
+// Writes all of `bytes` to `fd`. Each write is tried without blocking, and where the descriptor is
+// full the wait for room is the host's one wait (WaitForRoom): as long as the reader takes, or a
+// second at a time when someone else made the descriptor non-blocking. False when the descriptor
+// stops taking them (a closed pipe, a terminal that has gone, no room for that second, or a
+// signal that ends the program): the caller decides whether that matters. Never throws.
 bool WriteAll(int fd, std::string_view bytes) noexcept;
+
+// The program's output to its terminal. The screen's writes wait for the terminal as long as it
+// takes (flow control, a stalled link, a frozen emulator hold it back): a terminal that stops and
+// later resumes loses nothing. They wait through the host's one wait, so a SIGTERM, SIGHUP or
+// SIGQUIT ends the wait at once; what the terminal has not taken by then is kept, and the
+// program's next wait ends the program (a write never throws in the middle of a flush). The end's
+// own bytes, after StartEnd, are sent after what was kept, and given up when the terminal takes
+// nothing for the end's bound: a terminal that takes no output never holds the end up for long.
+class TerminalOutput {
+ public:
+  // `fd`: the terminal, as the program found it (standard output, say).
+  explicit TerminalOutput(int fd);
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+
+  void Write(std::string_view bytes);
+
+  // From here on the writes are the end's: each wait for room lasts `bound` at most. What was kept
+  // goes first.
+  void StartEnd(std::chrono::milliseconds bound) noexcept;
+  // Waits, within the end's bound, until the terminal has sent everything written to it, so that
+  // its modes can change at once (TCSANOW) without changing those of bytes still on the line. At
+  // once when the end's bytes were given up.
+  void AwaitSent() noexcept;
+
+ private:
+  // Sends the front of `bytes`; what is left could not be sent yet.
+  void Send(std::string_view& bytes) noexcept;
+  ssize_t WriteOnce(std::string_view bytes) noexcept;
+
+  // The same terminal opened anew, non-blocking for good; invalid where it cannot be opened (a
+  // terminal of another user's, one opened for exclusive use).
+  Descriptor own_;
+  int fd_;  // the descriptor written: `own_`, else the one the output was made with
+  std::string kept_;
+  std::optional<std::chrono::milliseconds> endBound_;
+  bool givenUp_ = false;
+};
 
 }  // namespace host

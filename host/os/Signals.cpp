@@ -61,13 +61,19 @@ struct Rescue {
   std::size_t count = 0;
 } rescue;
 
-// Writes to a terminal that has gone fail at once and harmlessly.
+// The bytes are tried once without blocking, and the modes go back at once (TCSANOW): a terminal
+// that takes no output (held by flow control, a frozen emulator) must not hold off the signal's
+// default action. A terminal that has gone fails the write at once and harmlessly.
 void RescueTerminal() {
   if (!rescue.armed.load()) return;
   if (rescue.outputFd >= 0 && rescue.length > 0) {
+    // Made non-blocking for the write alone: the open file is the shell's too.
+    int flags = fcntl(rescue.outputFd, F_GETFL);
+    if (flags >= 0) fcntl(rescue.outputFd, F_SETFL, flags | O_NONBLOCK);
     [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
+    if (flags >= 0) fcntl(rescue.outputFd, F_SETFL, flags);
   }
-  if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.modes);
+  if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSANOW, &rescue.modes);
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
 }
 

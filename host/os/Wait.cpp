@@ -85,6 +85,14 @@ bool WaitForRoom(int fd, Deadline deadline) noexcept {
   }
 }
 
+bool WaitForRoomAtEnd(int fd, WaitClock::time_point deadline) noexcept {
+  for (;;) {
+    int ready = PollOnce(fd, POLLOUT, deadline);
+    if (ready != -1) return ready > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
   for (;;) {
     LetSignalsIn();

@@ -36,9 +36,15 @@ WaitEnd Wait(int fd, short events, Deadline deadline = std::nullopt);
 bool WaitUntilReady(int fd, short events, Deadline deadline = std::nullopt);
 
 // For writes that must not end the program or draw the screen in the middle of a flush (the
-// screen's own output, the end's last bytes): waits for room on `fd`; false when the deadline
-// passes or a signal that ends the program is pending. Never throws.
+// screen's own output): waits for room on `fd`; false when the deadline passes or a signal that
+// ends the program is pending. A stop that came is taken here; nothing else is acted on. Never
+// throws.
 bool WaitForRoom(int fd, Deadline deadline) noexcept;
+
+// For the end's own last bytes, sent while the program ends whatever comes: waits for room on
+// `fd` (with `fd` below 0, for the deadline alone) until the deadline; a signal is noted and
+// left. False when the deadline passed. Never throws.
+bool WaitForRoomAtEnd(int fd, WaitClock::time_point deadline) noexcept;
 
 // The wait for keys, in one system call: blocks in a read of `fd` itself, with the signals let in
 // (LetSignalsIn). `fd` is a descriptor of the program's own, registered with SetWakeDescriptor

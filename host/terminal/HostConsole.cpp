@@ -29,6 +29,8 @@ namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kCursorReportWait{200};
+// How long the end waits for a terminal that takes none of its last bytes before it gives them up.
+constexpr std::chrono::seconds kEndOutputWait{1};
 
 // The screen when no terminal shows it: the model alone.
 class NullDisplay final : public console::Display {
@@ -57,13 +59,18 @@ Size TerminalSize(int fd) {
 
 // The last of the output, sent before the terminal's modes go back: the display's end (cursor
 // shown, attributes off, the shell's line below the program's) and what a redirected standard
-// output still holds.
+// output still holds. The terminal gets what a termination left unsent, then the display's end,
+// for as long as it takes them; one that takes nothing for kEndOutputWait gets no more, and the
+// modes then go back all the same.
 class OutputEnd {
  public:
-  OutputEnd(AnsiDisplay* display, StandardOutput* plain) : display_(display), plain_(plain) {}
+  OutputEnd(AnsiDisplay* display, TerminalOutput* output, StandardOutput* plain)
+      : display_(display), output_(output), plain_(plain) {}
   ~OutputEnd() {
     try {
+      if (output_ != nullptr) output_->StartEnd(kEndOutputWait);
       if (display_ != nullptr) display_->Finish();
+      if (output_ != nullptr) output_->AwaitSent();
       if (plain_ != nullptr) plain_->Flush();
     } catch (...) {
       // No memory left for the last bytes: the modes still go back.
@@ -74,6 +81,7 @@ class OutputEnd {
 
  private:
   AnsiDisplay* display_;
+  TerminalOutput* output_;
   StandardOutput* plain_;
 };
 
@@ -84,6 +92,7 @@ struct HostConsole::Impl {
   bool outputIsConsole = false;
   Descriptor tty;  // the terminal, opened for the screen when standard output is redirected
   int displayFd = -1;
+  std::unique_ptr<TerminalOutput> output;  // the display's writes
   std::unique_ptr<AnsiDisplay> ansi;
   NullDisplay null;
   std::unique_ptr<StandardOutput> plain;
@@ -201,12 +210,12 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
 
     std::optional<termios> output = TerminalModes(c.displayFd);
     bool lineFeedReturns = !output || ((output->c_oflag & OPOST) != 0 && (output->c_oflag & ONLCR) != 0);
-    int fd = c.displayFd;
+    c.output = std::make_unique<TerminalOutput>(c.displayFd);
     c.ansi = std::make_unique<AnsiDisplay>(
-        [fd](std::string_view bytes) { WriteAll(fd, bytes); },
+        [output = c.output.get()](std::string_view bytes) { output->Write(bytes); },
         std::move(*features), size.rows, size.columns, top, lineFeedReturns);
   }
-  changes.outputEnd.emplace(c.ansi.get(), c.plain.get());
+  changes.outputEnd.emplace(c.ansi.get(), c.output.get(), c.plain.get());
   changes.service.emplace([&c] { c.ServiceSignals(); });
 }
 

@@ -22,7 +22,12 @@ std::optional<termios> TerminalModes(int fd) {
 
 RawTerminal::RawTerminal(int fd, const termios& saved) : fd_(fd), saved_(saved) { Enter(); }
 
-RawTerminal::~RawTerminal() { SetModes(fd_, saved_); }
+// At once (TCSANOW): a drain (TCSADRAIN) would wait for ever on a terminal that takes no output.
+// The end has waited a while for its last bytes to leave already.
+RawTerminal::~RawTerminal() {
+  while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
+  }
+}
 
 void RawTerminal::Enter() const {
   termios raw = saved_;

@@ -15,8 +15,8 @@ class RawTerminal {
  public:
   // Takes raw mode on `fd`, whose modes are `saved`: every key arrives as its bytes at once, with
   // no line editing, no echo, no signal keys, no flow control, CR not turned into LF. Output
-  // processing stays as it was. The destructor puts `saved` back (after the output already
-  // written has drained).
+  // processing stays as it was. The destructor puts `saved` back at once, without waiting for
+  // output to drain (the end waits for that, within its bound).
   RawTerminal(int fd, const termios& saved);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
