@@ -102,15 +102,14 @@ std::size_t LineOf(std::string_view text, std::size_t position) {
   return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
 }
 
-// "3", "3 and 7", "3, 7 and 9", at most `most` of them and then how many more.
-Text NumberList(const std::vector<std::size_t>& numbers, std::size_t most = 5) {
+// "3", "3 and 7", "3, 7 and 9": the numbers shown, then how many more of `total` there are.
+Text NumberList(const std::vector<std::size_t>& shown, std::size_t total) {
   Text list;
-  std::size_t shown = std::min(numbers.size(), most);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) list += (i + 1 == shown && shown == numbers.size()) ? " and " : ", ";
-    list += std::to_string(numbers[i]);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) list += (i + 1 == shown.size() && shown.size() == total) ? " and " : ", ";
+    list += std::to_string(shown[i]);
   }
-  if (shown < numbers.size()) list += " and " + std::to_string(numbers.size() - shown) + " more";
+  if (shown.size() < total) list += " and " + std::to_string(total - shown.size()) + " more";
   return list;
 }
 
@@ -121,24 +120,28 @@ std::size_t FieldCount(const FormDefinition& definition) {
 
 // Lines ended by an LF with no CR in front: the input takes such an LF for no line end at all.
 Text LineFeedNote(std::string_view text, const FormDefinition& definition) {
-  std::vector<std::size_t> lines;
+  constexpr std::size_t kLinesShown = 5;
+  std::vector<std::size_t> shown;
+  std::size_t count = 0;
+  std::size_t line = 1;
   bool crLf = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\n') continue;
     if (i > 0 && text[i - 1] == '\r') {
       crLf = true;
-    } else {
-      lines.push_back(LineOf(text, i));
+    } else if (++count <= kLinesShown) {
+      shown.push_back(line);
     }
+    ++line;
   }
-  if (lines.empty()) return {};
+  if (count == 0) return {};
   if (!crLf) {
     return "Note: the lines end in LF alone, and an LF alone ends no line here: the lines ran\n"
            "      together, so the title reads \"" + definition.title + "\".\n"
            "      Give each line CR LF: sed 's/$/\\r/' FILE > NEW.CFG\n";
   }
-  return "Note: line" + Text(lines.size() > 1 ? "s " : " ") + NumberList(lines) +
-         (lines.size() > 1 ? " end" : " ends") + " in LF alone, and an LF alone ends no line here:\n"
+  return "Note: line" + Text(count > 1 ? "s " : " ") + NumberList(shown, count) +
+         (count > 1 ? " end" : " ends") + " in LF alone, and an LF alone ends no line here:\n"
          "      each such line runs on into the next one.\n"
          "      Give each line CR LF: sed 's/\\r*$/\\r/' FILE > NEW.CFG\n";
 }
@@ -163,7 +166,7 @@ Text LabelNotes(const FormDefinition& definition) {
   }
   if (!unasked.empty()) {
     notes += "Note: label " + std::to_string(fields + 1) + " is empty, so the form ends there; label" +
-             (unasked.size() > 1 ? "s " : " ") + NumberList(unasked, 20) + " after it " +
+             (unasked.size() > 1 ? "s " : " ") + NumberList(unasked, unasked.size()) + " after it " +
              (unasked.size() > 1 ? "are" : "is") + " never asked.\n";
   } else if (fields == 0) {
     notes += "Note: label 1 is empty: the form has no fields, and is printed with its title alone.\n";

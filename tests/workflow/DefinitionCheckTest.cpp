@@ -116,6 +116,11 @@ TEST(DefinitionCheck, NotesTheTrapsAuthorsFallInto) {
       {"T\r\n" + Labels(1, 20) + "Extra 1\r\nExtra 2, Extra 3\r\n",
        {"20 fields\n", "the 3 items from line 22 on are never read"}},
       {"T\r\n" + Labels(1, 19) + "Last, Extra\r\n", {"the 1 item from line 21 on is never read"}},
+      // A file far longer than a definition is looked at only so far.
+      {"T\r\n" + Labels(1, 20) + std::string(1 << 21, ','),
+       {"20 fields\n", "items from line 22 on are never read", "or more", "only the first 1048576 bytes"}},
+      // Every line of a long Unix file ends in LF alone: told at once, however many there are.
+      {"T\r\n" + std::string(1 << 19, '\n'), {"lines 2, 3, 4, 5, 6 and 524283 more end in LF alone"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.content));
