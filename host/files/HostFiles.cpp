@@ -133,7 +133,8 @@ Lookup FindEntry(const std::string& directory, const devices::NameComponent& com
   // directory that may be searched but not read.
   struct stat status {};
   if (::stat(Join(directory, given).c_str(), &status) == 0) return {given, std::nullopt};
-  if (errno != ENOENT) return {"", FailureFromErrno(errno, !last)};
+  // A name longer than the host allows is no entry's: its short form may still be one's.
+  if (errno != ENOENT && errno != ENAMETOOLONG) return {"", FailureFromErrno(errno, !last)};
 
   Listing listing(::opendir(directory.c_str()));
   if (!listing) return {"", FailureFromErrno(errno, true)};

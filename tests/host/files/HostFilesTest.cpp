@@ -240,6 +240,7 @@ TEST_F(HostFilesTest, Names) {
       {"form.cfg", "mixed", 0},
       {"FORM.CFG EXTRA", "mixed", 0},
       {"FORM.CFG ", "mixed", 0},
+      {"FORM.CFG" + std::string(300, ' '), "mixed", 0},  // too long for the host as given
       {"LONGFILENAME", "long", 0},
       {"LPT1", "no colon", 0},
       {"tie\\form.cfg", "capital", 0},
