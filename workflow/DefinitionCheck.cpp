@@ -118,6 +118,12 @@ std::size_t FieldCount(const FormDefinition& definition) {
   return static_cast<std::size_t>(firstEmpty - definition.labels.begin());
 }
 
+// The first characters of a text that may be long, with "..." where it is cut.
+Text Beginning(const Text& text) {
+  constexpr std::size_t kShown = 40;
+  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
 // Lines ended by an LF with no CR in front: the input takes such an LF for no line end at all.
 Text LineFeedNote(std::string_view text, const FormDefinition& definition) {
   constexpr std::size_t kLinesShown = 5;
@@ -137,7 +143,7 @@ Text LineFeedNote(std::string_view text, const FormDefinition& definition) {
   if (count == 0) return {};
   if (!crLf) {
     return "Note: the lines end in LF alone, and an LF alone ends no line here: the lines ran\n"
-           "      together, so the title reads \"" + definition.title + "\".\n"
+           "      together, so the title reads \"" + Beginning(definition.title) + "\".\n"
            "      Give each line CR LF: sed 's/$/\\r/' FILE > NEW.CFG\n";
   }
   return "Note: line" + Text(count > 1 ? "s " : " ") + NumberList(shown, count) +
