@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/LineEditor.h"
@@ -15,6 +17,7 @@
 #include "devices/PrinterChannel.h"
 #include "host/files/CommandLine.h"
 #include "host/os/Descriptor.h"
+#include "host/terminal/Cp437Glyphs.h"
 #include "host/terminal/HostConsole.h"
 #include "host/files/HostFiles.h"
 #include "host/printer/PrinterPorts.h"
@@ -22,6 +25,7 @@
 #include "runtime/CommonEnd.h"
 #include "runtime/MemoryReserve.h"
 #include "runtime/ProgramEnd.h"
+#include "workflow/DefinitionCheck.h"
 #include "workflow/FormWorkflow.h"
 
 namespace {
@@ -119,15 +123,34 @@ class Program {
   ProgramEndSteps steps_;
 };
 
+// --check: the definition found and read as a run finds and reads it, told on standard output in
+// the locale's character set, each code as the screen shows it, so no byte of the file reaches
+// the reader's terminal as a control.
+int CheckDefinition(int argc, char** argv) {
+  try {
+    host::HostFiles fileSystem;
+    runtime::Text tail = host::ArgumentInCp437(host::CheckTail(argc, argv));
+    runtime::Text report = workflow::CheckFormDefinition(workflow::CommandArgument(tail), fileSystem);
+    const host::Cp437Glyphs glyphs(host::LocaleCodeset());
+    std::string shown;
+    for (char c : report) shown += c == '\n' ? std::string_view("\n") : glyphs[static_cast<std::uint8_t>(c)].bytes;
+    return host::AnswerCheck(shown);
+  } catch (const runtime::ProgramEnd& end) {
+    return host::CheckFailed(end);
+  }
+}
+
 int Run(int argc, char** argv) {
   // Without even the reserve there is no room for the text of a message made at run time.
   if (!runtime::TakeMemoryReserve()) {
     host::WriteAll(STDOUT_FILENO, "\r\nOut of memory\r\n");
     return runtime::kExitUnaddressed;
   }
-  // --help and --version are answered before the terminal is touched.
+  // --help, --version and --check are answered before the terminal is touched.
   if (host::CommandLineRequest request = host::RequestOf(argc, argv);
-      request != host::CommandLineRequest::Form) {
+      request == host::CommandLineRequest::Check) {
+    return CheckDefinition(argc, argv);
+  } else if (request != host::CommandLineRequest::Form) {
     return host::AnswerRequest(request, ORBIQUIL_VERSION);
   }
 

@@ -15,6 +15,7 @@ set(ORBIQUIL_DEVICES_SOURCES
     devices/PrinterChannel.cpp
     devices/Strings.cpp)
 set(ORBIQUIL_WORKFLOW_SOURCES
+    workflow/DefinitionCheck.cpp
     workflow/EntryPages.cpp
     workflow/FormDefinitionLoader.cpp
     workflow/FormWorkflow.cpp

@@ -15,11 +15,11 @@ using runtime::UpperCase;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Characters no component may hold; the drive's colon has been taken off before this is asked.
-bool IsRefused(char c) {
-  if (static_cast<unsigned char>(c) < 0x20) return true;
-  return std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos;
-}
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// Characters the 8.3 rules refuse in a component; the drive's colon has been taken off before
+// this is asked.
+bool IsRefused(char c) { return std::string_view("\"+,:;<=>[]|").find(c) != std::string_view::npos; }
 
 // One component in 8.3 form: the base name gets a dot in front of its ninth character, and the
 // extension keeps its first three characters. Nothing for a second dot.
@@ -51,6 +51,16 @@ std::optional<Text> EightDotThree(std::string_view component) {
   // "FORM." and "FORM" are one name in 8.3 form: an empty extension has no dot.
   if (dotSeen && extensionLength == 0 && out.size() > 1) out.pop_back();
   return out;
+}
+
+// The 8.3 form of a component in upper case, or nothing when the rules refuse it: empty, a
+// leading dot, a second dot, one of the refused characters, or a wildcard in the last component.
+std::optional<Text> ComponentShortForm(std::string_view component, bool last) {
+  if (component.empty() || component.front() == '.') return std::nullopt;
+  for (char c : component) {
+    if (IsRefused(c) || (last && (c == '*' || c == '?'))) return std::nullopt;
+  }
+  return EightDotThree(component);
 }
 
 std::string_view Trim(std::string_view field) {
@@ -112,14 +122,12 @@ std::variant<FullFileName, ErrorNumber> MakeFullFileName(const Text& name,
   Text upper;
   upper.reserve(rest.size());
   for (char c : rest) {
-    if (IsRefused(c)) return ErrorNumber::BadFileName;
+    // Refused before anything is looked up: the command line puts a control character (SUB) in
+    // the place of a character it could not take, and that must never find a file.
+    if (IsControl(c)) return ErrorNumber::BadFileName;
     upper += UpperCase(c);
   }
   std::string_view path(upper);
-  std::size_t lastSeparator = path.find_last_of("\\/");
-  std::string_view last = lastSeparator == std::string_view::npos ? path : path.substr(lastSeparator + 1);
-  if (last.find_first_of("*?") != std::string_view::npos) return ErrorNumber::BadFileName;
-
   while (!path.empty()) {
     std::size_t end = 0;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
@@ -137,28 +145,34 @@ std::variant<FullFileName, ErrorNumber> MakeFullFileName(const Text& name,
       }
       continue;
     }
-    std::optional<Text> shortName = EightDotThree(component);
-    if (!shortName || shortName->front() == '.') return ErrorNumber::BadFileName;
-    result.components.push_back(std::move(*shortName));
+    // Wildcards are refused in the text after the last separator only.
+    result.components.push_back({Text(component), ComponentShortForm(component, path.empty())});
   }
 
   result.fullName = "C:\\";
   for (std::size_t i = 0; i < result.components.size(); ++i) {
     if (i > 0) result.fullName += '\\';
-    result.fullName += result.components[i];
+    const NameComponent& component = result.components[i];
+    result.fullName += component.shortForm ? *component.shortForm : component.given;
   }
   if (result.fullName.size() > kMaxFullNameLength) return ErrorNumber::BadFileName;
   return result;
 }
 
+bool RefusedFrom(const std::vector<NameComponent>& components, std::size_t first) {
+  for (std::size_t i = first; i < components.size(); ++i) {
+    if (!components[i].shortForm) return true;
+  }
+  return false;
+}
+
 std::optional<Text> ShortName(std::string_view hostName) {
   Text upper;
   for (char c : hostName) {
-    if (IsRefused(c) || IsSeparator(c)) return std::nullopt;
+    if (IsControl(c) || IsSeparator(c)) return std::nullopt;
     upper += UpperCase(c);
   }
-  if (upper.empty() || upper.front() == '.') return std::nullopt;
-  return EightDotThree(upper);
+  return ComponentShortForm(upper, false);
 }
 
 std::optional<SerialSettings> ParseSerialSettings(const Text& settings) {

@@ -23,16 +23,18 @@ struct DeviceSelection {
   runtime::Text settings;  // whatever follows the colon, as given
 };
 
-// A name that passed the file-name rules.
+// A name that passed the file-name rules that hold before any lookup.
 struct FullFileName {
   bool absolute = false;
   // For a relative name: how many leading components of the current directory stay in front
   // (fewer than its depth when the name climbs out of it with "..").
   std::size_t directoryKept = 0;
-  // The name's own components: upper case, 8.3, with "." and ".." worked out.
-  std::vector<runtime::Text> components;
-  // What the program calls the file: "C:\" and the components joined by backslashes. For a
-  // relative name the host's current directory is left out.
+  // The name's own components, with "." and ".." worked out: each as given, in upper case, and
+  // in 8.3 form where the rules take it.
+  std::vector<NameComponent> components;
+  // What the program calls the file: "C:\" and the components joined by backslashes, each in
+  // 8.3 form, or as given where the rules refuse it. For a relative name the host's current
+  // directory is left out.
   runtime::Text fullName;
 };
 
@@ -42,9 +44,15 @@ std::optional<DeviceSelection> SelectDevice(const runtime::Text& name);
 
 // Applies the file-name rules to a name that selects no device. `currentDirectoryDepth` is the
 // number of components of the host's current directory, or nothing when it cannot be had; only
-// a relative name needs it. The error is 68 (no current directory, a drive other than C:) or 64.
+// a relative name needs it. The error is 68 (no current directory, a drive other than C:) or 64
+// (a control character anywhere, ".." above the root, a full name past the bound). A component
+// the 8.3 rules refuse is no error here: it has no short form, and is found only as given.
 std::variant<FullFileName, runtime::ErrorNumber> MakeFullFileName(
     const runtime::Text& name, std::optional<std::size_t> currentDirectoryDepth);
+
+// Whether the name is one the 8.3 rules refuse from its component `first` on: where a name is
+// not found, that makes it a bad file name rather than a missing one.
+bool RefusedFrom(const std::vector<NameComponent>& components, std::size_t first);
 
 // The short form of a name as the host spells it (in code page 437), made by the file-name rules
 // a component of a full file name goes through: upper case, then 8.3 (`Documents` becomes

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/Text.h"
@@ -58,18 +59,36 @@ class HostFile {
   virtual HostRead Read(std::span<char> buffer) = 0;
 };
 
+// One component of a name: as given (letters in upper case), and its short form by the 8.3
+// rules, or nothing when the rules refuse it (`NOTES.BACKUP.TXT`, `A+B.CFG`).
+struct NameComponent {
+  runtime::Text given;
+  std::optional<runtime::Text> shortForm;
+  friend bool operator==(const NameComponent&, const NameComponent&) = default;
+};
+
 // Where a file is looked for: components of the host's current directory kept in front of the
-// name, spelt as the host gives them, then the name's own components in upper case and 8.3, each
-// looked up ignoring case or else as the short form of a longer host name. An absolute name keeps
-// no directory components.
+// name, spelt as the host gives them, then the name's own components. Each of those is looked up
+// as given, ignoring case; only where no entry has that name is it looked up by its short form:
+// the entry spelt so ignoring case, else the one entry whose own short form it is. An absolute
+// name keeps no directory components.
 struct HostPath {
   std::vector<std::string> directory;
-  std::vector<runtime::Text> name;
+  std::vector<NameComponent> name;
 };
 
 struct HostOpen {
+  HostOpen(std::unique_ptr<HostFile> opened = nullptr, HostFailure why = HostFailure::Other)
+      : file(std::move(opened)), failure(why) {}
+
   std::unique_ptr<HostFile> file;  // null on failure
   HostFailure failure = HostFailure::Other;  // why, when file is null
+  // How many components of the name were found before a failure: all of them when the file was
+  // found and could not be opened.
+  std::size_t componentsFound = 0;
+  // The host's path of what was opened, in the program's characters (a character code page 437
+  // does not have shows as `?`).
+  runtime::Text where;
 };
 
 class HostFileSystem {

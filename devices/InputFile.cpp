@@ -276,7 +276,12 @@ void InputFiles::OpenInput(int fileNumber, const Text& name, std::source_locatio
       }
     } else {
       HostOpen opened = impl_->fileSystem.OpenFile(hostPath);
-      if (!opened.file) RaiseError(OpenFailureNumber(opened.failure), caller);
+      if (!opened.file) {
+        // A name the 8.3 rules refuse is looked up only as given; where it is not there, it is a
+        // bad name, as it always was, rather than a missing one.
+        if (RefusedFrom(hostPath.name, opened.componentsFound)) RaiseError(ErrorNumber::BadFileName, caller);
+        RaiseError(OpenFailureNumber(opened.failure), caller);
+      }
       file->host = std::move(opened.file);
       file->characterDevice = file->host->IsCharacterDevice();
       if (file->characterDevice) {

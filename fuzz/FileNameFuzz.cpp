@@ -1,5 +1,6 @@
-// Fuzz target for the file-name rules: every name that passes must be a full name in 8.3 form
-// within the bound, and opening it must end in a file or a run-time error, never anything else.
+// Fuzz target for the file-name rules: every name that passes must be a full name within the
+// bound, each component in 8.3 form where it has a short form, and opening it must end in a file
+// or a run-time error, never anything else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckComponent(*shortName);
     auto typed = devices::MakeFullFileName(name + "\\X", 0);
     auto* full = std::get_if<devices::FullFileName>(&typed);
-    if (full == nullptr || full->components != std::vector<runtime::Text>{*shortName, "X"}) std::abort();
+    if (full == nullptr || full->components.size() != 2 || full->components[0].shortForm != *shortName) std::abort();
   }
   if (auto device = devices::SelectDevice(name)) {
     if (device->settings != name.substr(5)) std::abort();
@@ -58,7 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (full->fullName.size() > devices::kMaxFullNameLength) std::abort();
       if (!full->absolute && (!depth || full->directoryKept > *depth)) std::abort();
       if (full->absolute && full->directoryKept != 0) std::abort();
-      for (const runtime::Text& component : full->components) CheckComponent(component);
+      for (const devices::NameComponent& component : full->components) {
+        // As given: never empty, never a separator or a control character, letters in upper case.
+        if (component.given.empty()) std::abort();
+        for (char c : component.given) {
+          if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == '/' || (c >= 'a' && c <= 'z')) std::abort();
+        }
+        if (component.shortForm) CheckComponent(*component.shortForm);
+      }
     } else {
       auto error = std::get<runtime::ErrorNumber>(made);
       if (error != runtime::ErrorNumber::BadFileName && error != runtime::ErrorNumber::DeviceUnavailable) std::abort();

@@ -1,4 +1,4 @@
-// CommandLine: --help, --version, and the argument's characters from the locale's set.
+// CommandLine: --help, --version, --check's answers, and the argument's characters from the locale's set.
 #include "host/files/CommandLine.h"
 
 #include <errno.h>
@@ -16,13 +16,15 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: orbiquil FILE\n"
+    "  or:  orbiquil --check FILE\n"
     "  or:  orbiquil --help | --version\n"
     "Fills in the form that the form definition FILE describes, on an 80x25 text\n"
     "screen, and prints it with a date and time stamp; a menu then offers a carbon\n"
     "copy, a new form, or the way out. Without FILE it says how to call it.\n"
     "\n"
-    "FILE is taken in upper case and by the short-name rules: each part of the path\n"
-    "at most 8 characters, with an extension of up to 3 (ORBIQUIL.CFG).\n"
+    "Each part of FILE's path is looked up as given, ignoring case; a part that no\n"
+    "name has is taken by the short-name rules: at most 8 characters, with an\n"
+    "extension of up to 3 (ORBIQUIL.CFG).\n"
     "\n"
     "ORBIQUIL_PRINTER chooses the printer:\n"
     "  cups[:QUEUE]      a text job on the spooler's default or named queue\n"
@@ -31,8 +33,13 @@ constexpr std::string_view kHelp =
     "  a file            appended to; a new file needs a / in its name (./out.txt)\n"
     "  unset             /dev/lp0, else the spooler's default queue\n"
     "\n"
-    "  --help     show this help and end\n"
-    "  --version  show the version and end\n"
+    "  --check FILE  read FILE as a run would and tell, without a terminal, what it\n"
+    "                holds (title, fields, pages) and what in it trips authors\n"
+    "                (LF line ends, labels never asked, labels too long, text after\n"
+    "                a Ctrl-Z, items past the 21st); ends with 0, or with the\n"
+    "                error's number when FILE cannot be found or read\n"
+    "  -h, --help    show this help and end\n"
+    "  --version     show the version and end\n"
     "\n"
     "The manual page: man orbiquil. The user's guide, with advice for every message:\n";
 
@@ -52,15 +59,65 @@ std::string GuidePath() {
   return "ORBIQUIL.DOC, in share/doc/orbiquil where the program is installed";
 }
 
+constexpr std::string_view kCheck = "--check";
+
+// Writes `text` on standard output: 0, or 1 when it cannot be written, told on standard error.
+int WriteOrTell(std::string_view text) {
+  errno = 0;
+  if (WriteAll(STDOUT_FILENO, text)) return 0;
+  std::string report = "orbiquil: write error";
+  if (errno != 0) {
+    report += ": ";
+    report += std::strerror(errno);
+  }
+  report += '\n';
+  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails too
+  return 1;
+}
+
 }  // namespace
 
 CommandLineRequest RequestOf(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (argument == "--help") return CommandLineRequest::Help;
+    if (argument == "--help" || argument == "-h") return CommandLineRequest::Help;
     if (argument == "--version") return CommandLineRequest::Version;
+    if (argument == kCheck) return CommandLineRequest::Check;
   }
   return CommandLineRequest::Form;
+}
+
+std::string CheckTail(int argc, const char* const* argv) {
+  std::string tail;
+  bool checkSeen = false;
+  bool first = true;
+  for (int i = 1; i < argc; ++i) {
+    if (!checkSeen && argv[i] == kCheck) {
+      checkSeen = true;
+      continue;
+    }
+    if (!first) tail += ' ';
+    tail += argv[i];
+    first = false;
+  }
+  return tail;
+}
+
+int AnswerCheck(std::string_view report) { return WriteOrTell(report); }
+
+int CheckFailed(const runtime::ProgramEnd& end) {
+  std::string report = "orbiquil: ";
+  if (end.Kind() == runtime::EndKind::Error) {
+    report += runtime::ErrorMessage(static_cast<runtime::ErrorNumber>(end.ExitStatus()));
+  } else {
+    // "*Break*" or the message of a failure without an address, without its line ends.
+    for (char c : end.ConsoleText()) {
+      if (c != '\r' && c != '\n') report += c;
+    }
+  }
+  report += '\n';
+  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails
+  return end.ExitStatus();
 }
 
 int AnswerRequest(CommandLineRequest request, std::string_view version) {
@@ -74,16 +131,7 @@ int AnswerRequest(CommandLineRequest request, std::string_view version) {
     text += version;
     text += '\n';
   }
-  errno = 0;
-  if (WriteAll(STDOUT_FILENO, text)) return 0;
-  std::string report = "orbiquil: write error";
-  if (errno != 0) {
-    report += ": ";
-    report += std::strerror(errno);
-  }
-  report += '\n';
-  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails too
-  return 1;
+  return WriteOrTell(text);
 }
 
 runtime::Text ArgumentInCp437(std::string_view text) {

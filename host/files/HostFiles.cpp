@@ -9,10 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -33,10 +35,11 @@ using devices::HostRead;
 using devices::Parity;
 using devices::SerialSettings;
 
-bool SameIgnoringCase(const std::string& entry, const std::string& component) {
-  if (entry.size() != component.size()) return false;
+// Equal but for the case of the letters a to z.
+bool SameIgnoringCase(std::string_view entry, std::string_view spelling) {
+  if (entry.size() != spelling.size()) return false;
   for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (runtime::UpperCase(entry[i]) != component[i]) return false;
+    if (runtime::UpperCase(entry[i]) != runtime::UpperCase(spelling[i])) return false;
   }
   return true;
 }
@@ -55,69 +58,103 @@ std::string HostSpelling(const runtime::Text& component) {
   return spelling;
 }
 
+const CharsetToCp437& Utf8Names() {
+  static const CharsetToCp437 utf8("UTF-8");
+  return utf8;
+}
+
 // The other way: a host's name in the program's characters, or nothing when it holds a character
-// that HostSpelling never makes.
+// that HostSpelling never makes (a look-alike, a glyph of a control code, a broken sequence).
 std::optional<runtime::Text> ProgramSpelling(std::string_view entry) {
   runtime::Text text;
   while (!entry.empty()) {
-    if (static_cast<unsigned char>(entry.front()) < 0x80) {
-      text += entry.front();
-      entry.remove_prefix(1);
-      continue;
-    }
-    std::optional<std::uint8_t> found;
-    for (unsigned code = 0x80; code <= 0xFF && !found; ++code) {
-      if (entry.starts_with(Cp437ToUtf8(static_cast<std::uint8_t>(code)))) found = static_cast<std::uint8_t>(code);
-    }
-    if (!found) return std::nullopt;
-    text += static_cast<char>(*found);
-    entry.remove_prefix(Cp437ToUtf8(*found).size());
+    ReadCharacter read = Utf8Names().Read(entry);
+    if (read.kind != ReadCharacter::Kind::Code) return std::nullopt;
+    std::string_view bytes = entry.substr(0, read.length);
+    if (bytes != HostSpelling(runtime::Text(1, static_cast<char>(read.code)))) return std::nullopt;
+    text += static_cast<char>(read.code);
+    entry.remove_prefix(read.length);
   }
   return text;
 }
 
-// Whether a host's name has the component as its short form.
-bool ShortFormIs(std::string_view entry, const runtime::Text& component) {
+// Whether a host's name has the component's short form as its own.
+bool ShortFormIs(std::string_view entry, const runtime::Text& shortForm) {
   std::optional<runtime::Text> spelt = ProgramSpelling(entry);
   if (!spelt) return false;
   std::optional<runtime::Text> shortName = devices::ShortName(*spelt);
-  return shortName && *shortName == component;
+  return shortName && *shortName == shortForm;
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
+// A directory's listing, closed by its owner.
+struct ListingCloser {
+  void operator()(DIR* listing) const noexcept { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, ListingCloser>;
+
 struct Lookup {
   std::string entry;
   std::optional<HostFailure> failure;
 };
 
-// The entry of `directory` that a component of a full file name names: the entry spelt exactly
-// as the component, else one equal to it ignoring case, else one whose own short form it is; of
-// several, the first in byte order.
-Lookup FindEntry(const std::string& directory, const runtime::Text& component, bool last) {
-  std::string spelling = HostSpelling(component);
-  struct stat status {};
-  if (::stat(Join(directory, spelling).c_str(), &status) == 0) return {spelling, std::nullopt};
-  if (errno != ENOENT) return {"", FailureFromErrno(errno, !last)};
+// What one pass over a directory's listing finds for a component. Of entries equal but for case,
+// the first in byte order is kept: that is the upper-case spelling where there is one.
+struct Candidates {
+  std::optional<std::string> asGiven;
+  std::optional<std::string> asShortForm;
+  std::vector<std::string> byShortForm;  // entries whose own short form the component's is
 
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return {"", FailureFromErrno(errno, true)};
-  std::optional<std::string> sameIgnoringCase;
-  std::optional<std::string> byShortForm;
-  while (const dirent* item = ::readdir(listing)) {
+  void Keep(std::optional<std::string>& kept, std::string name) {
+    if (!kept || name < *kept) kept = std::move(name);
+  }
+  // The one entry the short form names; several that are not all one name but for case are
+  // ambiguous, and name none.
+  std::optional<std::string> ByShortForm() {
+    if (byShortForm.empty()) return std::nullopt;
+    std::sort(byShortForm.begin(), byShortForm.end());
+    for (const std::string& name : byShortForm) {
+      if (!SameIgnoringCase(name, byShortForm.front())) return std::nullopt;
+    }
+    return byShortForm.front();
+  }
+};
+
+// The entry of `directory` that a component of a full file name names. The name as given comes
+// first, ignoring case, whatever the 8.3 rules would make of it; only where no entry has it, the
+// 8.3 form: the entry spelt so ignoring case, else the one entry whose own short form it is.
+Lookup FindEntry(const std::string& directory, const devices::NameComponent& component, bool last) {
+  const HostFailure missing = last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath;
+  std::string given = HostSpelling(component.given);
+  // The spelling as given, straight away: it needs no listing, so it is found even in a
+  // directory that may be searched but not read.
+  struct stat status {};
+  if (::stat(Join(directory, given).c_str(), &status) == 0) return {given, std::nullopt};
+  // A name longer than the host allows is no entry's: its short form may still be one's.
+  if (errno != ENOENT && errno != ENAMETOOLONG) return {"", FailureFromErrno(errno, !last)};
+
+  Listing listing(::opendir(directory.c_str()));
+  if (!listing) return {"", FailureFromErrno(errno, true)};
+  std::optional<std::string> shortSpelling;
+  if (component.shortForm) shortSpelling = HostSpelling(*component.shortForm);
+  Candidates found;
+  while (const dirent* item = ::readdir(listing.get())) {
     std::string name = item->d_name;
-    if (SameIgnoringCase(name, spelling)) {
-      if (!sameIgnoringCase || name < *sameIgnoringCase) sameIgnoringCase = std::move(name);
-    } else if (!sameIgnoringCase && (!byShortForm || name < *byShortForm) && ShortFormIs(name, component)) {
-      byShortForm = std::move(name);
+    if (SameIgnoringCase(name, given)) {
+      found.Keep(found.asGiven, std::move(name));
+    } else if (shortSpelling && SameIgnoringCase(name, *shortSpelling)) {
+      found.Keep(found.asShortForm, std::move(name));
+    } else if (component.shortForm && ShortFormIs(name, *component.shortForm)) {
+      found.byShortForm.push_back(std::move(name));
     }
   }
-  ::closedir(listing);
-  if (sameIgnoringCase) return {*sameIgnoringCase, std::nullopt};
-  if (byShortForm) return {*byShortForm, std::nullopt};
-  return {"", last ? HostFailure::NoSuchFile : HostFailure::NoSuchPath};
+  if (found.asGiven) return {*found.asGiven, std::nullopt};
+  if (found.asShortForm) return {*found.asShortForm, std::nullopt};
+  if (std::optional<std::string> byShortForm = found.ByShortForm()) return {*byShortForm, std::nullopt};
+  return {"", missing};
 }
 
 constexpr char kCtrlC = 3;
@@ -273,7 +310,9 @@ HostOpen OpenForReading(const std::string& path) {
   bool characterDevice = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
   if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd.Get())) return {nullptr, HostFailure::Held};
   if (S_ISFIFO(status.st_mode)) WaitUntilReady(fd.Get(), POLLIN);
-  return {std::make_unique<OpenHostFile>(std::move(fd), characterDevice), HostFailure::Other};
+  HostOpen opened(std::make_unique<OpenHostFile>(std::move(fd), characterDevice));
+  opened.where = Utf8Names().Convert(path, '?');
+  return opened;
 }
 
 }  // namespace
@@ -327,10 +366,16 @@ HostOpen HostFiles::OpenFile(const devices::HostPath& path) {
   for (const std::string& component : path.directory) where = Join(where, component);
   for (std::size_t i = 0; i < path.name.size(); ++i) {
     Lookup found = FindEntry(where, path.name[i], i + 1 == path.name.size());
-    if (found.failure) return {nullptr, *found.failure};
+    if (found.failure) {
+      HostOpen failed(nullptr, *found.failure);
+      failed.componentsFound = i;
+      return failed;
+    }
     where = Join(where, found.entry);
   }
-  return OpenForReading(where);
+  HostOpen opened = OpenForReading(where);
+  opened.componentsFound = path.name.size();
+  return opened;
 }
 
 HostOpen HostFiles::OpenSerialPort(int port) {

@@ -1,5 +1,5 @@
-// HostFiles: the Linux file system as the program's drive C:, with names looked up ignoring case
-// or by their short form.
+// HostFiles: the Linux file system as the program's drive C:, with names looked up as given,
+// ignoring case, or else by their short form.
 #pragma once
 
 #include <array>
@@ -21,11 +21,13 @@ class HostFiles : public devices::HostFileSystem {
   explicit HostFiles(std::array<std::string, 2> serialPorts = {"/dev/ttyS0", "/dev/ttyS1"});
 
   std::optional<std::vector<std::string>> CurrentDirectory() override;
-  // Each component of the name is looked up in its directory: the entry spelt exactly as the
-  // component (in upper case), else the entries equal to it ignoring the case of a to z, else the
-  // entries whose own short form it is (`Documents` for DOCUMENT.S); of several, the first in
-  // byte order. A file held under a lock by another program is refused as held, a directory as
-  // access denied.
+  // Each component of the name is looked up in its directory as given, ignoring the case of a
+  // to z, whatever the 8.3 rules make of it; only where no entry has that name, by its short form:
+  // the entry spelt so ignoring case, else the one entry whose own short form it is (`Documents`
+  // for DOCUMENT.S). A short form that several entries share names none of them. Of entries
+  // equal but for case, the first in byte order, which is the upper-case spelling where there is
+  // one. A file held under a lock by another program is refused as held, a directory as access
+  // denied.
   devices::HostOpen OpenFile(const devices::HostPath& path) override;
   devices::HostOpen OpenSerialPort(int port) override;
 

@@ -46,59 +46,64 @@ TEST(FileNames, SelectDevice) {
 }
 
 // Names against a current directory two deep; the result is the full name with the current
-// directory left out, and how much of the current directory stays in front.
+// directory left out, and how much of the current directory stays in front. A component the 8.3
+// rules refuse stays as given, with no short form: it is found only by that name.
 TEST(FileNames, MakeFullFileName) {
   struct Row {
     std::string name;
     std::string fullName;  // empty when an error is expected
     std::size_t directoryKept;
-    ErrorNumber error;
+    bool refused = false;  // a component has no short form
+    ErrorNumber error = ErrorNumber::IllegalFunctionCall;  // unused when fullName is given
   };
-  constexpr auto kOk = ErrorNumber::IllegalFunctionCall;  // unused when fullName is given
   const Row rows[] = {
-      {"form.cfg", "C:\\FORM.CFG", 2, kOk},
-      {"FORM.CFG EXTRA", "C:\\FORM.CFG", 2, kOk},
-      {"FORM.CFG ", "C:\\FORM.CFG", 2, kOk},
-      {"FORM.CFGXYZ", "C:\\FORM.CFG", 2, kOk},
-      {"LONGFILENAME", "C:\\LONGFILE.NAM", 2, kOk},
-      {"LONGFILENAMEXYZ", "C:\\LONGFILE.NAM", 2, kOk},
-      {"LONGFILE.CFG", "C:\\LONGFILE.CFG", 2, kOk},
-      {"MY FORM.CFG", "C:\\MY FORM.CFG", 2, kOk},
-      {"FORM.", "C:\\FORM", 2, kOk},
-      {"LPT1", "C:\\LPT1", 2, kOk},
-      {"c:form.cfg", "C:\\FORM.CFG", 2, kOk},
-      {"\\forms\\form.cfg", "C:\\FORMS\\FORM.CFG", 0, kOk},
-      {"C:/forms/form.cfg", "C:\\FORMS\\FORM.CFG", 0, kOk},
-      {"forms\\\\.\\form.cfg\\", "C:\\FORMS\\FORM.CFG", 2, kOk},
-      {"a\\..\\b", "C:\\B", 2, kOk},
-      {"..\\x", "C:\\X", 1, kOk},
-      {"..\\..\\x", "C:\\X", 0, kOk},
-      {"..\\..\\..\\x", "", 0, ErrorNumber::BadFileName},
-      {"\\..", "", 0, ErrorNumber::BadFileName},
-      {"\\", "C:\\", 0, kOk},
-      {"*\\form.cfg", "C:\\*\\FORM.CFG", 2, kOk},  // wildcards are refused in the last component only
-      {"\xC3\x82.CFG", "C:\\\xC3\x82.CFG", 2, kOk},     // codes from 128 up are left as they are
-      {"A.CFG B.CFG", "", 0, ErrorNumber::BadFileName},
-      {"LONGFILENAME.CFG", "", 0, ErrorNumber::BadFileName},
-      {"*.CFG", "", 0, ErrorNumber::BadFileName},
-      {"FORM?.CFG", "", 0, ErrorNumber::BadFileName},
-      {"FORM.CFG,", "", 0, ErrorNumber::BadFileName},
-      {".CFG", "", 0, ErrorNumber::BadFileName},
-      {"FORMS\\.CFG\\X", "", 0, ErrorNumber::BadFileName},
-      {"...", "", 0, ErrorNumber::BadFileName},
-      {"\tFORM.CFG", "", 0, ErrorNumber::BadFileName},
-      {"A\"B", "", 0, ErrorNumber::BadFileName},
-      {"A+B", "", 0, ErrorNumber::BadFileName},
-      {"AB:C", "", 0, ErrorNumber::BadFileName},
-      {"A:B", "", 0, ErrorNumber::DeviceUnavailable},  // drive A:
-      {"C::B", "", 0, ErrorNumber::BadFileName},
-      {"A;B", "", 0, ErrorNumber::BadFileName},
-      {"A<B", "", 0, ErrorNumber::BadFileName},
-      {"A[B]", "", 0, ErrorNumber::BadFileName},
-      {"A|B", "", 0, ErrorNumber::BadFileName},
-      {std::string("A\0B", 3), "", 0, ErrorNumber::BadFileName},
-      {"D:FORM.CFG", "", 0, ErrorNumber::DeviceUnavailable},
-      {"d:\\FORM.CFG", "", 0, ErrorNumber::DeviceUnavailable},
+      {"form.cfg", "C:\\FORM.CFG", 2},
+      {"FORM.CFG EXTRA", "C:\\FORM.CFG", 2},
+      {"FORM.CFG ", "C:\\FORM.CFG", 2},
+      {"FORM.CFGXYZ", "C:\\FORM.CFG", 2},
+      {"LONGFILENAME", "C:\\LONGFILE.NAM", 2},
+      {"LONGFILENAMEXYZ", "C:\\LONGFILE.NAM", 2},
+      {"LONGFILE.CFG", "C:\\LONGFILE.CFG", 2},
+      {"MY FORM.CFG", "C:\\MY FORM.CFG", 2},
+      {"FORM.", "C:\\FORM", 2},
+      {"LPT1", "C:\\LPT1", 2},
+      {"c:form.cfg", "C:\\FORM.CFG", 2},
+      {"\\forms\\form.cfg", "C:\\FORMS\\FORM.CFG", 0},
+      {"C:/forms/form.cfg", "C:\\FORMS\\FORM.CFG", 0},
+      {"forms\\\\.\\form.cfg\\", "C:\\FORMS\\FORM.CFG", 2},
+      {"a\\..\\b", "C:\\B", 2},
+      {"..\\x", "C:\\X", 1},
+      {"..\\..\\x", "C:\\X", 0},
+      {"\\", "C:\\", 0},
+      {"*\\form.cfg", "C:\\*\\FORM.CFG", 2},  // wildcards are refused in the last component only
+      {"\xC3\x82.CFG", "C:\\\xC3\x82.CFG", 2},     // codes from 128 up are left as they are
+      // Refused by the 8.3 rules: kept as given.
+      {"A.CFG B.CFG", "C:\\A.CFG B.CFG", 2, true},
+      {"LONGFILENAME.CFG", "C:\\LONGFILENAME.CFG", 2, true},
+      {"notes.backup.txt", "C:\\NOTES.BACKUP.TXT", 2, true},
+      {"*.CFG", "C:\\*.CFG", 2, true},
+      {"FORM?.CFG", "C:\\FORM?.CFG", 2, true},
+      {"FORM.CFG,", "C:\\FORM.CFG,", 2, true},
+      {".CFG", "C:\\.CFG", 2, true},
+      {"FORMS\\.CFG\\X", "C:\\FORMS\\.CFG\\X", 2, true},
+      {"...", "C:\\...", 2, true},
+      {"A\"B", "C:\\A\"B", 2, true},
+      {"A+B", "C:\\A+B", 2, true},
+      {"AB:C", "C:\\AB:C", 2, true},
+      {"C::B", "C:\\:B", 2, true},
+      {"A;B", "C:\\A;B", 2, true},
+      {"A<B", "C:\\A<B", 2, true},
+      {"A[B]", "C:\\A[B]", 2, true},
+      {"A|B", "C:\\A|B", 2, true},
+      // Refused before any lookup.
+      {"..\\..\\..\\x", "", 0, false, ErrorNumber::BadFileName},
+      {"\\..", "", 0, false, ErrorNumber::BadFileName},
+      {"\tFORM.CFG", "", 0, false, ErrorNumber::BadFileName},
+      {"FORMS\\\x1a.CFG", "", 0, false, ErrorNumber::BadFileName},  // what stands for a character the command line could not take
+      {std::string("A\0B", 3), "", 0, false, ErrorNumber::BadFileName},
+      {"A:B", "", 0, false, ErrorNumber::DeviceUnavailable},  // drive A:
+      {"D:FORM.CFG", "", 0, false, ErrorNumber::DeviceUnavailable},
+      {"d:\\FORM.CFG", "", 0, false, ErrorNumber::DeviceUnavailable},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -108,8 +113,10 @@ TEST(FileNames, MakeFullFileName) {
       EXPECT_EQ(std::get<ErrorNumber>(made), row.error);
     } else {
       ASSERT_TRUE(std::holds_alternative<FullFileName>(made));
-      EXPECT_EQ(std::get<FullFileName>(made).fullName, row.fullName);
-      EXPECT_EQ(std::get<FullFileName>(made).directoryKept, row.directoryKept);
+      const FullFileName& full = std::get<FullFileName>(made);
+      EXPECT_EQ(full.fullName, row.fullName);
+      EXPECT_EQ(full.directoryKept, row.directoryKept);
+      EXPECT_EQ(RefusedFrom(full.components, 0), row.refused);
     }
   }
 }
@@ -140,7 +147,7 @@ TEST(FileNames, RelativeNameNeedsCurrentDirectory) {
   EXPECT_EQ(std::get<ErrorNumber>(relative), ErrorNumber::DeviceUnavailable);
   auto absolute = MakeFullFileName("\\FORM.CFG", std::nullopt);
   ASSERT_TRUE(std::holds_alternative<FullFileName>(absolute));
-  EXPECT_EQ(std::get<FullFileName>(absolute).components, std::vector<runtime::Text>{"FORM.CFG"});
+  EXPECT_EQ(std::get<FullFileName>(absolute).components, (std::vector<NameComponent>{{"FORM.CFG", "FORM.CFG"}}));
 }
 
 // A host's name has the short form that typing it makes; a name the rules refuse has none.
@@ -179,7 +186,10 @@ TEST(FileNames, ShortName) {
     auto typed = MakeFullFileName(row.hostName + "\\X", 0);
     if (row.shortName) {
       ASSERT_TRUE(std::holds_alternative<FullFileName>(typed));
-      EXPECT_EQ(std::get<FullFileName>(typed).components, (std::vector<runtime::Text>{*row.shortName, "X"}));
+      const std::vector<NameComponent>& components = std::get<FullFileName>(typed).components;
+      ASSERT_EQ(components.size(), 2u);
+      EXPECT_EQ(components[0].shortForm, row.shortName);
+      EXPECT_EQ(components[1].shortForm, "X");
     }
   }
 }

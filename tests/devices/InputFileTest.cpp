@@ -54,9 +54,13 @@ TEST_F(InputFileTest, FileNumbers) {
   EXPECT_EQ(fileSystem.OpenHandles(), 0);
 }
 
-// The name is checked before the number, and the number before the device is opened.
+// The name's rules that need no lookup are checked before the number, and the number before the
+// device is opened. A name the 8.3 rules refuse is looked up as given, so only that lookup can
+// find it bad.
 TEST_F(InputFileTest, OrderOfChecks) {
-  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(0, "A.CFG B.CFG"));
+  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(0, "\tFORM.CFG"));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "A.CFG B.CFG"));
+  ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(1, "A.CFG B.CFG"));
   ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "LPT1:"));
   ExpectRaises(ErrorNumber::BadFileNameOrNumber, files.OpenInput(0, "NOSUCH.CFG"));
   fileSystem.AddFile("FORM.CFG", "A");
@@ -269,7 +273,7 @@ TEST_F(InputFileTest, CurrentDirectory) {
   fileSystem.AddFile("HOME\\FORM.CFG", "Up");
   files.OpenInput(1, "..\\form.cfg");
   EXPECT_EQ(fileSystem.LastPath()->directory, (std::vector<std::string>{"home"}));
-  EXPECT_EQ(fileSystem.LastPath()->name, (std::vector<Text>{"FORM.CFG"}));
+  EXPECT_EQ(fileSystem.LastPath()->name, (std::vector<NameComponent>{{"FORM.CFG", "FORM.CFG"}}));
   EXPECT_EQ(files.ReadItem(1), "Up");
   ExpectRaises(ErrorNumber::BadFileName, files.OpenInput(2, "..\\..\\..\\FORM.CFG"));
 

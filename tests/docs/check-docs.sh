@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the user documents: the manual page renders without warnings, ORBIQUIL.DOC is plain ASCII
 # text of at most 80 columns with CR LF line ends, and README.md, the manual page and ORBIQUIL.DOC
-# name the same keys and exit statuses.
+# name the same keys, exit statuses and options.
 #   tests/docs/check-docs.sh [SOURCE_DIR]
 set -euo pipefail
 source_dir=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -35,7 +35,8 @@ mandoc -T ascii -O width=1000 "$manual" | col -bx > "$text_dir/manual"
 tr -d '\r' < "$guide" | tr '\n' ' ' | tr -s ' ' > "$text_dir/guide"
 tr '\n' ' ' < "$readme" | sed 's/\\\\/\\/g' | tr -s ' ' > "$text_dir/readme"
 
-# Every key of the line entry and every exit status must be named in each of them.
+# Every key of the line entry, every exit status, the options, the terminal that is refused and
+# the line that converts a file with Unix line ends must be named in each of them.
 names=(
   Enter Ctrl-M Esc Ctrl-U Backspace Ctrl-H Delete Left Ctrl-] Right 'Ctrl-\' Home Ctrl-K End
   Ctrl-N Ctrl-Left Ctrl-B Ctrl-Right Ctrl-F Ctrl-End Ctrl-E Insert Ctrl-R Tab Ctrl-I Ctrl-T Ctrl-C
@@ -44,6 +45,7 @@ names=(
   ORBIQUIL_PRINTER cups-raw /dev/lp0
   'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27
   'Input past end of file' 'Error during run-time initialization' 'Device unavailable'
+  --check -h --help --version TERM=dumb "sed 's/\$/\\r/'"
 )
 for doc in readme manual guide; do
   for name in "${names[@]}"; do

@@ -67,11 +67,22 @@ class FakeFileSystem : public devices::HostFileSystem {
 
   devices::HostOpen OpenFile(const devices::HostPath& path) override {
     lastPath_ = path;
+    // The whole name as given first, then in its short forms.
     std::string key;
     for (const std::string& part : path.directory) key += (key.empty() ? "" : "\\") + Upper(part);
-    for (const std::string& part : path.name) key += (key.empty() ? "" : "\\") + Upper(part);
-    auto found = files_.find(key);
-    if (found != files_.end()) return Open(found->second);
+    std::string given = key;
+    for (const devices::NameComponent& part : path.name) {
+      given += (given.empty() ? "" : "\\") + Upper(part.given);
+      key += (key.empty() ? "" : "\\") + Upper(part.shortForm.value_or(part.given));
+    }
+    auto found = files_.find(given);
+    if (found == files_.end()) found = files_.find(key);
+    if (found != files_.end()) {
+      devices::HostOpen opened = Open(found->second);
+      opened.componentsFound = path.name.size();
+      opened.where = found->first;
+      return opened;
+    }
     if (HoldsDirectory(key)) return {nullptr, devices::HostFailure::AccessDenied};
     std::size_t slash = key.rfind('\\');
     bool directoryMissing = slash != std::string::npos && !HoldsDirectory(key.substr(0, slash));

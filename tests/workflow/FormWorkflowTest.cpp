@@ -157,7 +157,7 @@ TEST_F(FormWorkflowTest, DefinitionFailuresEndBelowTheReadingLine) {
       {"FORM.CFG", nullptr, 53},
       {"FORM.CFG", "", 62},
       {"FORM.CFG", "   ", 62},
-      {"A.CFG B.CFG", "x", 64},
+      {"A.CFG B.CFG", nullptr, 64},  // refused by the 8.3 rules, and no file has it as its name
       {"LPT1:", nullptr, 54},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,7 @@ using host::CommandLineRequest;
 using host::ArgumentInCp437;
 using host::CharsetToCp437;
 
-TEST(CommandLineTest, HelpAndVersionAreWholeArguments) {
+TEST(CommandLineTest, RequestsAreWholeArguments) {
   const struct {
     std::vector<const char*> arguments;
     CommandLineRequest request;
@@ -26,7 +26,13 @@ TEST(CommandLineTest, HelpAndVersionAreWholeArguments) {
       {{"--version", "--help"}, CommandLineRequest::Version},
       {{"--HELP"}, CommandLineRequest::Form},
       {{"--helpme"}, CommandLineRequest::Form},
-      {{"-h"}, CommandLineRequest::Form},
+      {{"-h"}, CommandLineRequest::Help},
+      {{"-H"}, CommandLineRequest::Form},
+      {{"--check", "form.cfg"}, CommandLineRequest::Check},
+      {{"form.cfg", "--check"}, CommandLineRequest::Check},
+      {{"--check", "--help"}, CommandLineRequest::Check},
+      {{"--version", "--check"}, CommandLineRequest::Version},
+      {{"--check=form.cfg"}, CommandLineRequest::Form},
       {{"form.cfg --help"}, CommandLineRequest::Form},  // one argument with a blank in it
   };
   for (const auto& c : cases) {
@@ -36,6 +42,26 @@ TEST(CommandLineTest, HelpAndVersionAreWholeArguments) {
     for (const char* a : c.arguments) shown += std::string(a) + "|";
     SCOPED_TRACE(shown);
     EXPECT_EQ(host::RequestOf(static_cast<int>(argv.size()), argv.data()), c.request);
+  }
+}
+
+// A check names its definition as a run does, with its own word left out once.
+TEST(CommandLineTest, CheckTailIsTheRunsTail) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* tail;
+  } cases[] = {
+      {{"--check", "form.cfg"}, "form.cfg"},
+      {{"form.cfg", "--check"}, "form.cfg"},
+      {{"--check", "my", "form.cfg"}, "my form.cfg"},
+      {{"--check", "--check"}, "--check"},
+      {{"--check"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"orbiquil"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(host::CheckTail(static_cast<int>(argv.size()), argv.data()), c.tail);
   }
 }
 

@@ -197,6 +197,8 @@ TEST_F(HostFilesTest, SkippedAndDroppedCharactersInDiskFiles) {
   }
 }
 
+// Each component is found as given, ignoring case, before the 8.3 rules are asked; only a name
+// no entry has goes by its short form, and a short form that several entries share finds none.
 TEST_F(HostFilesTest, Names) {
   Write("Form.Cfg", "mixed");
   Write("longfile.nam", "long");
@@ -206,18 +208,29 @@ TEST_F(HostFilesTest, Names) {
   Write("tie/fORM.CFG", "odd");
   Write("Sub/Inner.Txt", "inner");
   Write("\xC3\xA9t\xC3\xA9.txt", "accented");  // é in UTF-8; CP437 writes it as 0x82
-  // Long names, found by their short forms.
+  // Long names, found as given or by their short forms.
   Write("Documents/ORBIQUIL.CFG", "documents");
   Write("Documents/Quarterly/report.txt", "quarterly");
   Write("form.config", "config");
   Write("invoices2024", "invoices");
-  Write("longfilename.cfg", "never");
-  Write("notes.backup.txt", "never");  // two dots: no short form
+  Write("longfilename.cfg", "long name");
+  Write("notes.backup.txt", "two dots");
+  Write("a+b.cfg", "refused character");
+  Write("v1.2.3/form.cfg", "dotted directory");
   Write("Cat\xC3\xA9gories/x.cfg", "accented long");
   Write("both/Documents", "long");
   Write("both/document.s", "exact");
-  Write("same/invoices2025", "lower");  // both INVOICES.202: 'I' comes before 'i' in byte order
+  // Siblings with one short form, INVOICES.202: each long name opens its own file, and the
+  // short form names neither.
+  Write("same/invoices2025", "lower");
   Write("same/Invoices2029", "capital");
+  Write("years/Projects2024/x.cfg", "2024");
+  Write("years/Projects2025/x.cfg", "2025");
+  // Equal but for case: one name to the short form, the upper-case spelling first in byte order.
+  Write("case/Report2024.txt", "capital");
+  Write("case/report2024.txt", "lower");
+  Write("case/Invoices2024", "capital");
+  Write("case/invoices2024", "lower");
   struct Row {
     std::string name;
     std::string item;  // the one item of the file opened, empty when an error is expected
@@ -227,6 +240,7 @@ TEST_F(HostFilesTest, Names) {
       {"form.cfg", "mixed", 0},
       {"FORM.CFG EXTRA", "mixed", 0},
       {"FORM.CFG ", "mixed", 0},
+      {"FORM.CFG" + std::string(300, ' '), "mixed", 0},  // too long for the host as given
       {"LONGFILENAME", "long", 0},
       {"LPT1", "no colon", 0},
       {"tie\\form.cfg", "capital", 0},
@@ -240,16 +254,32 @@ TEST_F(HostFilesTest, Names) {
       {"FORM.CON", "config", 0},
       {"invoices2024", "invoices", 0},
       {"cat\x82gories\\x.cfg", "accented long", 0},
-      {"both\\documents", "exact", 0},       // an entry equal ignoring case beats a short form
-      {"same\\invoices2025", "capital", 0},  // of two long names, the first in byte order
+      {"both\\documents", "long", 0},      // the long name as given, not the entry its short form spells
+      {"both\\DOCUMENT.S", "exact", 0},
+      {"same\\invoices2025", "lower", 0},  // as given, beside a sibling of the same short form
+      {"same\\Invoices2029", "capital", 0},
+      {"same\\INVOICES.202", "", 53},      // ambiguous: found neither
+      {"years\\projects2025\\x.cfg", "2025", 0},
+      {"years\\PROJECTS.202\\x.cfg", "", 76},
+      {"case\\report2024.txt", "capital", 0},
+      {"case\\INVOICES.202", "capital", 0},
+      // Names the 8.3 rules refuse: opened where they exist, a bad name where they do not.
+      {"LONGFILENAME.CFG", "long name", 0},
+      {"notes.backup.txt", "two dots", 0},
+      {"a+b.cfg", "refused character", 0},
+      {"v1.2.3\\form.cfg", "dotted directory", 0},
+      {"v1.2.3\\nosuch.cfg", "", 53},     // the directory is there, the file is not
+      {"v9.9.9\\form.cfg", "", 64},
+      {"nosuch\\a+b.cfg", "", 64},
       {"notes.bac", "", 53},
+      {"other.backup.txt", "", 64},
+      {"c+d.cfg", "", 64},
       {"documents\\nosuch.cfg", "", 53},
       {"documents\\nosuch\\form.cfg", "", 76},
       {"A.CFG B.CFG", "", 64},
       {"*.CFG", "", 64},
       {"FORM.CFG,", "", 64},
       {".CFG", "", 64},
-      {"LONGFILENAME.CFG", "", 64},
       {"LPT1:", "", 54},
       {"PIPE:", "", 68},
       {"E:FORM.CFG", "", 68},

@@ -1,0 +1,183 @@
+// --check: a definition read as a run reads it and told on standard output, without a terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+struct Checked {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `orbiquil --check` with `arguments` in the workspace, in a session of its own (no
+// controlling terminal), standard input empty, with the environment changed by `settings`.
+Checked RunCheck(const Workspace& workspace, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& settings = {}) {
+  std::vector<std::string> words = {ProgramPath(), "--check"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (!settings.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string directory = workspace.Path().string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "check.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "check.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  Checked checked;
+  if (spawned != 0) return checked;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  checked.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  checked.out = ReadFile(workspace.Path() / "check.out");
+  checked.err = ReadFile(workspace.Path() / "check.err");
+  return checked;
+}
+
+TEST(Check, TellsTheFieldsOfADefinition) {
+  Workspace workspace;
+  Checked checked = RunCheck(workspace, {"orbiquil.cfg"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "File:   " + (workspace.Path() / "ORBIQUIL.CFG").string() + "\n" +
+                             "Title:  EMPLOYEE ADDRESS CARD\n"
+                             "Field  Page  Label\n"
+                             "    1     1  Name\n"
+                             "    2     1  Street\n"
+                             "    3     1  City\n"
+                             "    4     1  State\n"
+                             "    5     1  Phone (home, work)\n"
+                             "    6     1  Date of birth\n"
+                             "6 fields\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_TRUE(workspace.Printed().empty());
+}
+
+TEST(Check, NamesTheTrapOfAFileWithUnixLineEnds) {
+  Workspace workspace;
+  workspace.WriteFile("unix.cfg", "EMPLOYEE ADDRESS CARD\nName\nStreet\n");
+  Checked checked = RunCheck(workspace, {"unix.cfg"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  for (const char* text : {"Title:  EMPLOYEE ADDRESS CARDNameStreet\n0 fields\n", "the lines end in LF alone",
+                           "sed 's/$/\\r/' FILE > NEW.CFG"}) {
+    EXPECT_NE(checked.out.find(text), std::string::npos) << text << " in\n" << checked.out;
+  }
+}
+
+// What cannot be opened or read ends the check with the error's number, told on standard error,
+// and nothing on standard output. A short form that two names share is ambiguous.
+TEST(Check, FailsWithTheRunTimeErrorsNumber) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"nosuch.cfg"}, 53, "orbiquil: File not found\n"},
+      {{"nosuch/form.cfg"}, 76, "orbiquil: Path not found\n"},
+      {{"INVOICES.202"}, 53, "orbiquil: File not found\n"},
+      {{"empty.cfg"}, 62, "orbiquil: Input past end of file\n"},
+      {{"a.cfg", "b.cfg"}, 64, "orbiquil: Bad file name\n"},
+      {{}, 52, "orbiquil: Bad file name or number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Workspace workspace;
+    workspace.WriteFile("empty.cfg", "");
+    workspace.WriteFile("invoices2024", DefinitionFile({"2024", "Amount"}));
+    workspace.WriteFile("invoices2025", DefinitionFile({"2025", "Amount"}));
+    Checked checked = RunCheck(workspace, c.arguments);
+    EXPECT_EQ(checked.status, c.status);
+    EXPECT_EQ(checked.err, c.message);
+    EXPECT_EQ(checked.out, "");
+  }
+}
+
+// The long name opens its own file beside a sibling of the same short form.
+TEST(Check, FindsTheLongNameAsGiven) {
+  Workspace workspace;
+  workspace.WriteFile("invoices2024", DefinitionFile({"2024", "Amount"}));
+  workspace.WriteFile("invoices2025", DefinitionFile({"2025", "Amount"}));
+  workspace.WriteFile("notes.backup.cfg", DefinitionFile({"BACKUP", "Note"}));
+  const std::pair<const char*, const char*> rows[] = {{"invoices2025", "Title:  2025\n"},
+                                                      {"Invoices2024", "Title:  2024\n"},
+                                                      {"notes.backup.cfg", "Title:  BACKUP\n"}};
+  for (const auto& [name, title] : rows) {
+    SCOPED_TRACE(name);
+    Checked checked = RunCheck(workspace, {name});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find(title), std::string::npos) << checked.out;
+  }
+}
+
+// Every code of the file is told as the screen shows it, in the locale's set: no byte of the
+// file reaches the reader's terminal as a control.
+TEST(Check, WritesInTheLocalesCharacterSetWithoutControls) {
+  Workspace workspace;
+  workspace.WriteFile("codes.cfg", DefinitionFile({"R\x82SUM\x82", "Caf\x82\x1b[31m", "Bell\x07"}));
+  const struct {
+    const char* locale;
+    const char* title;
+    const char* label;
+  } cases[] = {
+      {"C.UTF-8", "Title:  R\xc3\xa9SUM\xc3\xa9\n", "Caf\xc3\xa9\xe2\x86\x90[31m"},  // é, and ESC as its arrow
+      {"C", "Title:  ReSUMe\n", "Cafe"},  // ASCII look-alikes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Checked checked = RunCheck(workspace, {"codes.cfg"}, {{"LC_ALL", c.locale}});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find(c.title), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(c.label), std::string::npos) << checked.out;
+    const bool ascii = std::string(c.locale) == "C";
+    EXPECT_TRUE(std::none_of(checked.out.begin(), checked.out.end(), [ascii](char byte) {
+      auto code = static_cast<unsigned char>(byte);
+      return (code < 0x20 && byte != '\n') || code == 0x7f || (ascii && code >= 0x80);
+    })) << checked.out;
+  }
+}
+
+// In a terminal, the report is text alone: no query, no mode, no colour, no bell, no key prompt.
+TEST(Check, TouchesNothingOfATerminal) {
+  Workspace workspace;
+  VirtualTerminal vt(workspace.Options({"--check", "orbiquil.cfg"}));
+  ASSERT_EQ(vt.WaitForExit(), 0) << vt.ScreenText();
+  std::string output = vt.Output();
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+  EXPECT_NE(output.find("6 fields\r\n"), std::string::npos) << output;
+  EXPECT_EQ(vt.Bells(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

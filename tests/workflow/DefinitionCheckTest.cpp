@@ -1,0 +1,162 @@
+// DefinitionCheckTest: the report of a check, its notes, and its item count beside the reader's.
+#include "workflow/DefinitionCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devices/InputFile.h"
+#include "fakes/ExpectRaises.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/ScriptedKeys.h"
+#include "runtime/ProgramEnd.h"
+
+namespace workflow {
+namespace {
+
+using runtime::ErrorNumber;
+using runtime::Text;
+
+// How many items the input reads from a disk file, reading on while the end has not come, as far
+// as it can: "Input past end of file" (blanks alone at the end) makes no item.
+std::size_t ItemsTheReaderReads(const std::string& content) {
+  fakes::FakeFileSystem fileSystem;
+  fileSystem.AddFile("FILE.TXT", content);
+  fakes::ScriptedKeys keys;
+  devices::InputFiles files(fileSystem, keys);
+  std::size_t items = 0;
+  try {
+    files.OpenInput(1, "FILE.TXT");
+    do {
+      files.ReadItem(1);
+      ++items;
+    } while (!files.AtEndOfFile(1));
+  } catch (const runtime::ProgramEnd& end) {
+    EXPECT_EQ(end.ExitStatus(), static_cast<int>(ErrorNumber::InputPastEndOfFile));
+  }
+  return items;
+}
+
+// The check counts the items past the 21st by its own reading of the bytes: it must find the
+// items the input finds, by every rule that ends or joins them.
+TEST(DefinitionCheck, ItemStartsAgreeWithTheReader) {
+  const std::string table[] = {
+      "Name, Address\r\n", "  Name  \r\n", "\"Name, Address\"\r\n", "\"Name\" x\r\n", "\"Name\"  ,x\r\n",
+      "\"Name\",\r\nx\r\n", "Name,\r\n", "\r\n", "   \r\n", "A\r\r\nB\r\n", "Name\rNext\r\n",
+      "Title\nName\nAddress\n", "A\n\rB\r\n", "A\n\0\rB\r\nC", "\t\"AB,C\"\r\n", "\"A\r\nB\"\r\n",
+      "\"open\r\nrest", "", "   ", "\x1a", "Last", "Last\r\n\x1aMore\r\n", "Na\x1Ame\r\n", "Last\r\n   ",
+      "Last\r\n\r\n", "\"Q\"", "\"Q\"   ", "a,,b,", std::string("\0\0", 2),
+  };
+  for (const std::string& content : table) {
+    SCOPED_TRACE(::testing::PrintToString(content));
+    EXPECT_EQ(ItemStarts(content).size(), ItemsTheReaderReads(content));
+  }
+
+  const unsigned seed = std::random_device{}();
+  std::printf("ItemStartsAgreeWithTheReader: seed %u\n", seed);
+  std::mt19937 random(seed);
+  const std::string alphabet("ab ,\"\r\n\t\0\x1a", 10);
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) content += alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(::testing::PrintToString(content) + ", seed " + std::to_string(seed));
+    ASSERT_EQ(ItemStarts(content).size(), ItemsTheReaderReads(content));
+  }
+}
+
+Text CheckOf(const std::string& content) {
+  fakes::FakeFileSystem fileSystem;
+  fileSystem.AddFile("FORMS\\FORM.CFG", content);
+  return CheckFormDefinition("FORMS\\FORM.CFG", fileSystem);
+}
+
+std::string Labels(int first, int last) {
+  std::string lines;
+  for (int i = first; i <= last; ++i) lines += "Label " + std::to_string(i) + "\r\n";
+  return lines;
+}
+
+TEST(DefinitionCheck, ReportsFieldsWithTheirPages) {
+  EXPECT_EQ(CheckOf("EMPLOYEE ADDRESS CARD\r\nName\r\nCity, State\r\n\"Phone (home, work)\"\r\n"),
+            "File:   FORMS\\FORM.CFG\n"
+            "Title:  EMPLOYEE ADDRESS CARD\n"
+            "Field  Page  Label\n"
+            "    1     1  Name\n"
+            "    2     1  City\n"
+            "    3     1  State\n"
+            "    4     1  Phone (home, work)\n"
+            "4 fields\n");
+  Text twenty = CheckOf("T\r\n" + Labels(1, 20));
+  EXPECT_NE(twenty.find("    9     1  Label 9\n   10     2  Label 10\n"), Text::npos) << twenty;
+  EXPECT_NE(twenty.find("   19     3  Label 19\n   20     3  Label 20\n20 fields\n"), Text::npos) << twenty;
+  EXPECT_EQ(twenty.find("Note:"), Text::npos) << twenty;
+}
+
+// Each trap is named, with what was read instead; a file without them has no note.
+TEST(DefinitionCheck, NotesTheTrapsAuthorsFallInto) {
+  const struct {
+    std::string content;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"Title\nName\nAddress\n",
+       {"Title:  TitleNameAddress\n0 fields\n", "the lines end in LF alone", "the title reads \"TitleNameAddress\"",
+        "sed 's/$/\\r/'", "label 1 is empty"}},
+      {"T\r\nName\nCity\r\nZip\nPhone\r\n",
+       {"    1     1  NameCity\n", "lines 2 and 4 end in LF alone", "sed 's/\\r*$/\\r/'"}},
+      {"T\r\nName\r\n\r\nCity\r\n,\r\nZip\r\n",
+       {"1 field\n", "label 2 is empty, so the form ends there; labels 3 and 6 after it are never asked"}},
+      {"T\r\n" + std::string(28, 'x') + "\r\n" + std::string(29, 'y') + "\r\n" + std::string(81, 'z') + "\r\n",
+       {"label 2 is 29 characters long: its last character lies under the colon",
+        "label 3 is 81 characters long: past 28", "and on into the row below"}},
+      {"T\r\nName\r\n\x1a" "City\r\n", {"1 field\n", "the Ctrl-Z on line 3 ends the file: the text after it is never read"}},
+      {"T\r\n" + Labels(1, 20) + "Extra 1\r\nExtra 2, Extra 3\r\n",
+       {"20 fields\n", "the 3 items from line 22 on are never read"}},
+      {"T\r\n" + Labels(1, 19) + "Last, Extra\r\n", {"the 1 item from line 21 on is never read"}},
+      // A file far longer than a definition is looked at only so far.
+      {"T\r\n" + Labels(1, 20) + std::string(1 << 21, ','),
+       {"20 fields\n", "items from line 22 on are never read", "or more", "only the first 1048576 bytes"}},
+      // Every line of a long Unix file ends in LF alone: told at once, however many there are.
+      {"T\r\n" + std::string(1 << 19, '\n'), {"lines 2, 3, 4, 5, 6 and 524283 more end in LF alone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.content));
+    Text report = CheckOf(c.content);
+    for (const std::string& text : c.shown) EXPECT_NE(report.find(text), Text::npos) << text << " in\n" << report;
+  }
+  // Neither a Ctrl-Z followed by line ends only, nor blanks after the 21st item, is a trap.
+  for (const std::string& content : {std::string("T\r\nName\r\n\x1a\r\n"), "T\r\n" + Labels(1, 20) + "   "}) {
+    SCOPED_TRACE(::testing::PrintToString(content));
+    EXPECT_EQ(CheckOf(content).find("Note:"), Text::npos) << CheckOf(content);
+  }
+  // The 28 characters that fit are no trap.
+  EXPECT_EQ(CheckOf("T\r\n" + std::string(28, 'x') + "\r\n").find("Note:"), Text::npos);
+}
+
+// A pipe or a device is looked at only as far as a run reads it, and Ctrl-Z is data on it.
+TEST(DefinitionCheck, DevicesAreReadOnlyAsFarAsARunReads) {
+  fakes::FakeFileSystem fileSystem;
+  fileSystem.AddDevice("TTY", "T\r\nA\x1a\r\n" + Labels(1, 30));
+  Text report = CheckFormDefinition("TTY", fileSystem);
+  EXPECT_NE(report.find("    1     1  A\x1a\n"), Text::npos) << report;
+  EXPECT_EQ(report.find("Note:"), Text::npos) << report;
+}
+
+// The same errors as a run, raised the same way.
+TEST(DefinitionCheck, FailsAsARunFails) {
+  fakes::FakeFileSystem fileSystem;
+  fileSystem.AddFile("EMPTY.CFG", "");
+  ExpectRaises(ErrorNumber::FileNotFound, CheckFormDefinition("NOSUCH.CFG", fileSystem));
+  ExpectRaises(ErrorNumber::PathNotFound, CheckFormDefinition("NOWHERE\\FORM.CFG", fileSystem));
+  ExpectRaises(ErrorNumber::BadFileName, CheckFormDefinition("A.CFG B.CFG", fileSystem));
+  ExpectRaises(ErrorNumber::InputPastEndOfFile, CheckFormDefinition("EMPTY.CFG", fileSystem));
+  ExpectRaises(ErrorNumber::BadFileMode, CheckFormDefinition("LPT1:", fileSystem));
+  ExpectRaises(ErrorNumber::BadFileNameOrNumber, CheckFormDefinition("", fileSystem));
+  EXPECT_EQ(fileSystem.OpenHandles(), 0);
+}
+
+}  // namespace
+}  // namespace workflow
