@@ -31,11 +31,19 @@ std::optional<std::vector<std::string>> Fields(std::string_view bytes) {
   return fields;
 }
 
+// A field that holds a number in decimal digits, and nothing else.
+bool Number(std::string_view field, std::size_t& number) {
+  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+  return error == std::errc() && !field.empty() && end == field.data() + field.size();
+}
+
 }  // namespace
 
 std::string EncodeAnswer(const Destination& destination) {
   std::string bytes;
   AddField(bytes, destination.queue);
+  // The count of options, so that an answer cut short between two of them is told from a whole one.
+  AddField(bytes, std::to_string(destination.options.size()));
   for (const auto& [name, value] : destination.options) {
     AddField(bytes, name);
     AddField(bytes, value);
@@ -53,9 +61,12 @@ std::string EncodeAnswer(const JobOutcome& outcome) {
 template <>
 std::optional<Destination> DecodeAnswer<Destination>(std::string_view bytes) {
   std::optional<std::vector<std::string>> fields = Fields(bytes);
-  if (!fields || fields->size() % 2 == 0) return std::nullopt;
+  std::size_t count = 0;
+  if (!fields || fields->size() < 2 || !Number((*fields)[1], count) || fields->size() != 2 + 2 * count) {
+    return std::nullopt;
+  }
   Destination destination{std::move(fields->front()), {}};
-  for (std::size_t i = 1; i + 1 < fields->size(); i += 2) {
+  for (std::size_t i = 2; i + 1 < fields->size(); i += 2) {
     destination.options.emplace_back(std::move((*fields)[i]), std::move((*fields)[i + 1]));
   }
   return destination;
@@ -65,11 +76,8 @@ template <>
 std::optional<JobOutcome> DecodeAnswer<JobOutcome>(std::string_view bytes) {
   std::optional<std::vector<std::string>> fields = Fields(bytes);
   if (!fields || fields->size() != 2) return std::nullopt;
-  const std::string& digits = fields->front();
-  int condition = -1;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), condition);
-  if (error != std::errc() || end != digits.data() + digits.size() || condition < 0 ||
-      condition > static_cast<int>(PortCondition::Other)) {
+  std::size_t condition = 0;
+  if (!Number(fields->front(), condition) || condition > static_cast<std::size_t>(PortCondition::Other)) {
     return std::nullopt;
   }
   return JobOutcome{static_cast<PortCondition>(condition), std::move(fields->back())};
