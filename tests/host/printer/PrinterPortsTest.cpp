@@ -231,7 +231,9 @@ TEST(PrinterPortsTest, NoFileIsMadeInTheDeviceFileSystem) {
       {dir / "dev-link/" + missing, "/dev/" + missing},
       {"/dev/shm/" + missing + ".prn", "/dev/shm/" + missing + ".prn"},
   };
-  if (std::string sub = DeviceFileSystemSubdirectory(); !sub.empty()) cases.push_back({sub + "/" + missing, sub + "/" + missing});
+  if (std::string sub = DeviceFileSystemSubdirectory(); !sub.empty()) {
+    cases.push_back({sub + "/" + missing, sub + "/" + missing});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     const bool takesFile = c.made.rfind("/dev/shm/", 0) == 0;
@@ -366,7 +368,9 @@ class OtherProgram {
 
   char Ask(char command) const {
     char reply = 0;
-    if (::write(commands_, &command, 1) != 1 || ::read(replies_, &reply, 1) != 1) ADD_FAILURE() << "the other program is gone";
+    if (::write(commands_, &command, 1) != 1 || ::read(replies_, &reply, 1) != 1) {
+      ADD_FAILURE() << "the other program is gone";
+    }
     return reply;
   }
 
@@ -679,7 +683,7 @@ TEST(PrinterPortsTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
       {"the directory owner's link there", 01777, kStranger, kStranger, ToFile, true},
       {"a stranger's link in a sticky directory only its owner writes to", 01755, kRoot, kStranger, ToFile, true},
       {"a stranger's link in a shared directory that is not sticky", 0777, kRoot, kStranger, ToFile, true},
-      {"a stranger's dangling link in a directory that is not shared", 0755, kRoot, kStranger, ToMissingFile, true},
+      {"a stranger's dangling link in a directory not shared", 0755, kRoot, kStranger, ToMissingFile, true},
   };
   for (const auto& c : cases) {
     for (bool afterACopy : {false, true}) {
