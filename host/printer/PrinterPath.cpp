@@ -98,12 +98,13 @@ std::string ReadLink(int link) {
 
 class PathWalk {
  public:
-  PathWalk(const std::string& path, bool mayCreate) : dir_(OpenStart(path)), mayCreate_(mayCreate) {
+  PathWalk(const std::string& path, bool mayCreate)
+      : dir_(OpenStart(path)), startError_(dir_.Valid() ? 0 : errno), mayCreate_(mayCreate) {
     PushNames(path, names_);
   }
 
   PathOpening Run() {
-    if (!dir_.Valid()) return Failed(errno);
+    if (!dir_.Valid()) return Failed(startError_);
     if (names_.empty()) return Failed(ENOENT);
     while (!names_.empty()) {
       std::string name = std::move(names_.back());
@@ -185,6 +186,7 @@ class PathWalk {
   }
 
   Descriptor dir_;  // where the next name is looked up
+  int startError_;
   std::vector<std::string> names_;
   bool mayCreate_;
   bool createRefused_ = false;

@@ -229,8 +229,10 @@ TEST(PrinterPortsTest, NoFileIsMadeInTheDeviceFileSystem) {
       {"//dev/" + missing, "/dev/" + missing},
       {"/dev/../dev/" + missing, "/dev/" + missing},
       {dir / "dev-link/" + missing, "/dev/" + missing},
-      {"/dev/shm/" + missing + ".prn", "/dev/shm/" + missing + ".prn"},
   };
+  if (std::filesystem::is_directory("/dev/shm")) {
+    cases.push_back({"/dev/shm/" + missing + ".prn", "/dev/shm/" + missing + ".prn"});
+  }
   if (std::string sub = DeviceFileSystemSubdirectory(); !sub.empty()) {
     cases.push_back({sub + "/" + missing, sub + "/" + missing});
   }

@@ -131,9 +131,11 @@ if [[ -f /dev/$missing ]]; then
   fail "a regular file was made in /dev"
   rm -f "/dev/$missing"  # the program's own regular file, never a device node
 fi
-status=$(once "/dev/shm/$missing.prn")
-if (( status == 0 )) && [[ $(copies "/dev/shm/$missing.prn") == "$alice" ]]; then rm "/dev/shm/$missing.prn"; else
-  fail "printing to a new file in /dev/shm ended with status $status"
+if [[ -d /dev/shm ]]; then
+  status=$(once "/dev/shm/$missing.prn")
+  if (( status == 0 )) && [[ $(copies "/dev/shm/$missing.prn") == "$alice" ]]; then rm "/dev/shm/$missing.prn"; else
+    fail "printing to a new file in /dev/shm ended with status $status"
+  fi
 fi
 
 if (( failures )); then exit 1; fi
