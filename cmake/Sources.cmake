@@ -41,7 +41,11 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/TerminalKeys.cpp
     host/terminal/Terminfo.cpp)
 set(ORBIQUIL_HOST_PRINTER_SOURCES
-    host/printer/PrinterPorts.cpp)
+    host/printer/DevicePort.cpp
+    host/printer/PrinterPath.cpp
+    host/printer/PrinterPorts.cpp
+    host/printer/SpoolerPort.cpp
+    host/printer/StandInFilePort.cpp)
 set(ORBIQUIL_HOST_FILES_SOURCES
     host/files/CommandLine.cpp
     host/files/HostFiles.cpp)
@@ -49,7 +53,10 @@ set(ORBIQUIL_HOST_SOURCES ${ORBIQUIL_HOST_OS_SOURCES} ${ORBIQUIL_HOST_CHARSET_SO
     ${ORBIQUIL_HOST_TERMINAL_SOURCES} ${ORBIQUIL_HOST_PRINTER_SOURCES} ${ORBIQUIL_HOST_FILES_SOURCES})
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
-    host/printer/CupsLibrary.cpp)
+    host/printer/CupsLibrary.cpp
+    host/printer/SpoolerAnswers.cpp
+    host/printer/SpoolerChild.cpp
+    host/printer/SpoolerRequests.cpp)
 
 # Stops the configuration when a source file in one of the folders is in none of the lists given,
 # since it would be neither built nor tested.

@@ -19,13 +19,16 @@ constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
 //   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes (the words in any case);
 //   a path to a character device   the device, raw, one write per byte;
 //   a path to a regular file       the file, appended to and never truncated, opened by its name
-//                                  and locked for each copy;
-//   a path with a slash in it to a new file in an existing directory (not under /dev/)
+//                                  and locked for each copy, each copy written at its end;
+//   a path with a slash in it to a new file in an existing directory (not in /dev or another
+//                                  directory of the device file system)
 //                                  the same, the file made at the first copy;
 //   anything else                  no printer (a bare word naming no file: a misspelling);
 //   null or empty                  /dev/lp0 when it is a present printer, else the spooler's
 //                                  default queue as text, else no printer.
-// Nothing is opened until Open(). Built without the spooler, a spooler is never present.
+// A path is followed through symbolic links as the kernel's rule for shared directories allows
+// (host/printer/PrinterPath.h). Nothing is opened until Open(). Built without the spooler, a
+// spooler is never present.
 std::unique_ptr<devices::PrinterPort> MakePrinterPort(
     const char* setting, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
 

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,9 +30,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/PrinterChannel.h"
 #include "fakes/ExpectRaises.h"
+#include "fakes/StringPort.h"
 #include "host/os/Signals.h"
 
 namespace {
@@ -60,6 +66,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// One copy on a channel: its lines, then the end of the copy.
+void PrintCopy(devices::PrinterChannel& channel, const std::string& line) {
+  channel.PrintLine(line);
+  channel.EndOfJob();
+}
 
 // What a failed write becomes for the user: the host's words for the printer's conditions, each
 // with the run-time error it ends the program with.
@@ -172,7 +184,6 @@ TEST(PrinterPortsTest, NoPrinterCases) {
       dir / "missing-dir/printer.prn",  // no such directory
       dir / "subdir",                   // a directory is no printer
       dir / "fifo",                     // nor a pipe without a reader
-      "/dev/orbiquil-no-such-device",   // a missing device node is not made a file
   };
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
@@ -182,7 +193,66 @@ TEST(PrinterPortsTest, NoPrinterCases) {
     EXPECT_FALSE(channel.IsOpen());
     channel.Close();
   }
-  EXPECT_FALSE(std::filesystem::exists("/dev/orbiquil-no-such-device"));
+}
+
+// A subdirectory of /dev in the device file system, when /dev is one; empty if there is none.
+std::string DeviceFileSystemSubdirectory() {
+  std::ifstream mounts("/proc/mounts");
+  std::string source, mountPoint, type, rest;
+  bool devIsDevtmpfs = false;
+  while (mounts >> source >> mountPoint >> type && std::getline(mounts, rest)) {
+    if (mountPoint == "/dev") devIsDevtmpfs = type == "devtmpfs";
+  }
+  if (!devIsDevtmpfs) return {};
+  struct stat dev {};
+  if (::stat("/dev", &dev) != 0) return {};
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dev.st_dev) {
+      return entry.path().string();
+    }
+  }
+  return {};
+}
+
+// A missing device is not made a regular file, however the path to it is spelt; a tmpfs under
+// /dev, where files belong, takes one.
+TEST(PrinterPortsTest, NoFileIsMadeInTheDeviceFileSystem) {
+  TempDir dir;
+  std::filesystem::create_directory_symlink("/dev", dir / "dev-link");
+  const std::string missing = "orbiquil-no-such-device-" + std::to_string(::getpid());
+  struct Case {
+    std::string setting, made;
+  };
+  std::vector<Case> cases = {
+      {"/dev/" + missing, "/dev/" + missing},
+      {"//dev/" + missing, "/dev/" + missing},
+      {"/dev/../dev/" + missing, "/dev/" + missing},
+      {dir / "dev-link/" + missing, "/dev/" + missing},
+  };
+  if (std::filesystem::is_directory("/dev/shm")) {
+    cases.push_back({"/dev/shm/" + missing + ".prn", "/dev/shm/" + missing + ".prn"});
+  }
+  if (std::string sub = DeviceFileSystemSubdirectory(); !sub.empty()) {
+    cases.push_back({sub + "/" + missing, sub + "/" + missing});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const bool takesFile = c.made.rfind("/dev/shm/", 0) == 0;
+    auto port = host::MakePrinterPort(c.setting.c_str());
+    devices::PrinterChannel channel(*port);
+    if (takesFile) {
+      PrintCopy(channel, "x");
+    } else {
+      ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine("x"));
+    }
+    channel.Close();
+    EXPECT_EQ(std::filesystem::exists(c.made), takesFile);
+    if (takesFile) {
+      EXPECT_EQ(ReadWhole(c.made), "x\r\n");
+    }
+    if (std::filesystem::is_regular_file(c.made)) std::filesystem::remove(c.made);
+  }
 }
 
 // The current directory changed for the life of the object.
@@ -241,47 +311,162 @@ TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
   cupsSetServer(nullptr);
 }
 
-// One copy on a channel: its lines, then the end of the copy.
-void PrintCopy(devices::PrinterChannel& channel, const std::string& line) {
-  channel.PrintLine(line);
-  channel.EndOfJob();
-}
+// The two kinds of lock other programs take on a file.
+enum class LockKind { Flock, Lockf };
 
-// Another instance's hold on a stand-in file: a descriptor of its own and the lock on it.
-class OtherInstance {
+const char* Named(LockKind kind) { return kind == LockKind::Flock ? "flock" : "lockf"; }
+
+// Another program's hold on a stand-in file: a process of its own with an open file of its own,
+// taking and dropping its lock when told. A lockf lock is the process's, so it must be another
+// process: one of ours would lose it when any of our descriptors on the file is closed.
+class OtherProgram {
  public:
-  explicit OtherInstance(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OtherInstance() { ::close(fd_); }
-  bool TryLock() const { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-  void Unlock() const { ::flock(fd_, LOCK_UN); }
+  OtherProgram(const std::string& path, LockKind kind) {
+    int commands[2], replies[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) Serve(path, kind, commands[0], replies[1]);
+    ::close(commands[0]);
+    ::close(replies[1]);
+    commands_ = commands[1];
+    replies_ = replies[0];
+  }
+  ~OtherProgram() {
+    ::kill(pid_, SIGKILL);  // its lock goes with it
+    ::waitpid(pid_, nullptr, 0);
+    ::close(commands_);
+    ::close(replies_);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool TryLock() const { return Ask('L') == '1'; }
+  void Unlock() const { Ask('U'); }
 
  private:
-  int fd_;
+  // In the child: only the file and the two pipes stay open, so that no descriptor of the test's
+  // (a port's, holding its locks) lives on in it.
+  [[noreturn]] static void Serve(const std::string& path, LockKind kind, int commands, int replies) {
+    int low = std::min(commands, replies), high = std::max(commands, replies);
+    if (low > 3) ::close_range(3, static_cast<unsigned>(low - 1), 0);
+    if (high > low + 1) ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+    ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // lockf needs the file open for writing
+    char command;
+    while (::read(commands, &command, 1) == 1) {
+      char reply = 'u';
+      if (command == 'L') {
+        bool locked = kind == LockKind::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) == 0 : ::lockf(fd, F_TLOCK, 0) == 0;
+        reply = locked ? '1' : '0';
+      } else if (kind == LockKind::Flock) {
+        ::flock(fd, LOCK_UN);
+      } else if (::lockf(fd, F_ULOCK, 0) != 0) {
+        reply = 'e';
+      }
+      if (::write(replies, &reply, 1) != 1) break;
+    }
+    ::_exit(0);
+  }
+
+  char Ask(char command) const {
+    char reply = 0;
+    if (::write(commands_, &command, 1) != 1 || ::read(replies_, &reply, 1) != 1) {
+      ADD_FAILURE() << "the other program is gone";
+    }
+    return reply;
+  }
+
+  pid_t pid_ = -1;
+  int commands_ = -1, replies_ = -1;
 };
 
-TEST(PrinterPortsTest, StandInFileIsLockedFromACopysFirstByteToItsEnd) {
-  TempDir dir;
-  const std::string path = dir / "printout.prn";
-  auto port = host::MakePrinterPort(path.c_str());
-  devices::PrinterChannel channel(*port);
-  channel.PrintLine("");
-  OtherInstance other(path);
-  EXPECT_FALSE(other.TryLock());
-  channel.PrintLine("\f");
-  EXPECT_FALSE(other.TryLock());  // held to the end of the copy, not to a line's end
-  channel.EndOfJob();
-  ASSERT_TRUE(other.TryLock());
-  other.Unlock();
-
-  // A copy broken off keeps the lock until the program ends.
-  channel.PrintText("Service Req");
-  EXPECT_FALSE(other.TryLock());
-  channel.Close();
-  EXPECT_TRUE(other.TryLock());
-  EXPECT_EQ(ReadWhole(path), "\r\n\f\r\nService Req");
+// Waits until this process holds a descriptor on `path`: a port that has opened its file for a
+// copy and is waiting for the lock.
+void WaitUntilOpened(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (OpenDescriptorsOn(path) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the port never opened " << path;
+      return;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
-// A file system without locks cannot be had here: while this is set, flock fails as on one.
+// A copy keeps out every other program, whichever kind of lock it takes, from its first byte to
+// its end; and its bytes reach the file at the end, together.
+TEST(PrinterPortsTest, StandInFileIsLockedFromACopysFirstByteToItsEnd) {
+  for (LockKind kind : {LockKind::Flock, LockKind::Lockf}) {
+    SCOPED_TRACE(Named(kind));
+    TempDir dir;
+    const std::string path = dir / "printout.prn";
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    channel.PrintLine("");
+    OtherProgram other(path, kind);
+    EXPECT_FALSE(other.TryLock());
+    channel.PrintLine("\f");
+    EXPECT_FALSE(other.TryLock());  // held to the end of the copy, not to a line's end
+    EXPECT_EQ(ReadWhole(path), "");
+    channel.EndOfJob();
+    EXPECT_EQ(ReadWhole(path), "\r\n\f\r\n");
+    ASSERT_TRUE(other.TryLock());
+    other.Unlock();
+
+    // A copy broken off keeps the lock until the program ends, and is written as far as it came.
+    channel.PrintText("Service Req");
+    EXPECT_FALSE(other.TryLock());
+    channel.Close();
+    EXPECT_TRUE(other.TryLock());
+    EXPECT_EQ(ReadWhole(path), "\r\n\f\r\nService Req");
+  }
+}
+
+// A copy longer than the port gathers at once lands whole and in order.
+TEST(PrinterPortsTest, LongCopyLandsWhole) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  std::string text;
+  for (int i = 0; i < 30'000; ++i) text += static_cast<char>(' ' + i % 95);
+  fakes::StringPort expected;
+  devices::PrinterChannel reference(expected);
+  auto port = host::MakePrinterPort(path.c_str());
+  devices::PrinterChannel channel(*port);
+  for (devices::PrinterChannel* printer : {&reference, &channel}) {
+    for (int line = 0; line < 5; ++line) printer->PrintLine(text);
+    printer->EndOfJob();
+  }
+  channel.Close();
+  EXPECT_EQ(ReadWhole(path), expected.bytes);
+}
+
+// A file that may grow no further: what fitted is written, the rest is not, and the copy ends in
+// the error of a file too large, as it did when each byte had a write of its own.
+TEST(PrinterPortsTest, FileThatStopsGrowingKeepsWhatFitted) {
+  TempDir dir;
+  const std::string path = dir / "printout.prn";
+  auto printPastTheLimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    int status = 3;
+    try {
+      channel.PrintLine(std::string(300, 'x'));
+      channel.EndOfJob();
+    } catch (const runtime::ProgramEnd& end) {
+      status = end.ExitStatus() == static_cast<int>(ErrorNumber::DeviceIOError) ? 0 : 4;
+    }
+    channel.Close();
+    if (ReadWhole(path) != std::string(80, 'x') + "\r\n" + std::string(18, 'x')) status = 5;
+    std::_Exit(status);
+  };
+  EXPECT_EXIT(printPastTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A file system without locks cannot be had here: while this is set, flock and the open file
+// description lock of fcntl fail as on one.
 std::atomic<int> lockFailure{0};
 
 struct LocksFailWith {
@@ -299,6 +484,20 @@ extern "C" int flock(int fd, int operation) noexcept {
   using Flock = int (*)(int, int);
   static const Flock real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
   return real(fd, operation);
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);  // as the C library's own fcntl takes it
+  va_end(arguments);
+  if (int error = lockFailure.load(); error != 0 && (command == F_OFD_SETLK || command == F_OFD_SETLKW)) {
+    errno = error;
+    return -1;
+  }
+  using Fcntl = int (*)(int, int, ...);
+  static const Fcntl real = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
+  return real(fd, command, argument);
 }
 
 namespace {
@@ -320,35 +519,40 @@ TEST(PrinterPortsTest, FileSystemWithoutLocksPrintsWithoutThem) {
   }
 }
 
-TEST(PrinterPortsTest, LockHeldByAnotherInstanceIsWaitedForLikeABusyPrinter) {
-  TempDir dir;
-  const std::string path = dir / "printout.prn";
-  std::ofstream(path, std::ios::binary) << "earlier\r\n";
-  OtherInstance other(path);
-  ASSERT_TRUE(other.TryLock());
-  {
-    auto port = host::MakePrinterPort(path.c_str(), 200ms);
-    devices::PrinterChannel channel(*port);
-    auto start = std::chrono::steady_clock::now();
-    ExpectRaises(ErrorNumber::DeviceTimeout, channel.PrintLine("never"));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 200ms);
-    EXPECT_LT(waited, 5s);
-    channel.Close();
-  }
-  EXPECT_EQ(ReadWhole(path), "earlier\r\n");
+// Another program's lock of either kind makes a copy wait as a busy printer does: to the end of
+// the timeout (Device timeout), or until it is released, and the copy then follows its own.
+TEST(PrinterPortsTest, LockHeldByAnotherProgramIsWaitedForLikeABusyPrinter) {
+  for (LockKind kind : {LockKind::Flock, LockKind::Lockf}) {
+    SCOPED_TRACE(Named(kind));
+    TempDir dir;
+    const std::string path = dir / "printout.prn";
+    std::ofstream(path, std::ios::binary) << "earlier\r\n";
+    OtherProgram other(path, kind);
+    ASSERT_TRUE(other.TryLock());
+    {
+      auto port = host::MakePrinterPort(path.c_str(), 200ms);
+      devices::PrinterChannel channel(*port);
+      auto start = std::chrono::steady_clock::now();
+      ExpectRaises(ErrorNumber::DeviceTimeout, channel.PrintLine("never"));
+      auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(waited, 200ms);
+      EXPECT_LT(waited, 5s);
+      channel.Close();
+    }
+    EXPECT_EQ(ReadWhole(path), "earlier\r\n");
 
-  auto port = host::MakePrinterPort(path.c_str(), 10s);
-  devices::PrinterChannel channel(*port);
-  std::thread release([&] {
-    std::this_thread::sleep_for(150ms);
-    std::ofstream(path, std::ios::binary | std::ios::app) << "other's copy\r\n";
-    other.Unlock();
-  });
-  PrintCopy(channel, "mine");
-  release.join();
-  channel.Close();
-  EXPECT_EQ(ReadWhole(path), "earlier\r\nother's copy\r\nmine\r\n");
+    auto port = host::MakePrinterPort(path.c_str(), 60s);
+    devices::PrinterChannel channel(*port);
+    std::thread release([&] {
+      WaitUntilOpened(path);
+      std::ofstream(path, std::ios::binary | std::ios::app) << "other's copy\r\n";
+      other.Unlock();
+    });
+    PrintCopy(channel, "mine");
+    release.join();
+    channel.Close();
+    EXPECT_EQ(ReadWhole(path), "earlier\r\nother's copy\r\nmine\r\n");
+  }
 }
 
 TEST(PrinterPortsTest, EachCopyGoesToTheFileThatHasTheNameNow) {
@@ -370,11 +574,11 @@ TEST(PrinterPortsTest, EachCopyGoesToTheFileThatHasTheNameNow) {
   PrintCopy(channel, "three");
   EXPECT_EQ(ReadWhole(path), "three\r\n");
 
-  // Rotated while the copy waits for another instance's lock.
-  OtherInstance other(path);
+  // Rotated while the copy waits for another program's lock.
+  OtherProgram other(path, LockKind::Flock);
   ASSERT_TRUE(other.TryLock());
   std::thread rotate([&] {
-    std::this_thread::sleep_for(150ms);
+    WaitUntilOpened(path);
     std::filesystem::rename(path, path + ".2");
     std::ofstream(path, std::ios::binary).flush();
     other.Unlock();
@@ -455,6 +659,72 @@ TEST(PrinterPortsTest, BareWordStandInIsMadeAnewAfterRotation) {
   channel.Close();
   EXPECT_EQ(ReadWhole("printout.old"), "earlier\r\none\r\n");
   EXPECT_EQ(ReadWhole("printout.txt"), "two\r\n");
+}
+
+// In a sticky directory anyone may write to (such as /tmp), a symbolic link is followed only when
+// it is the user's own or the directory owner's, and a dangling one never to make a file, whatever
+// fs.protected_symlinks says: a link another user planted there for root must not lead root's copy
+// into a file of root's. A link refused fails the copy, the first or a later one, with Permission
+// denied, and nothing is written. Giving a link to another user needs root.
+TEST(PrinterPortsTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kRoot = 0, kStranger = 65534;  // nobody
+  enum Points { ToFile, ToMissingFile, ToDirectory };
+  const struct {
+    const char* what;
+    mode_t directoryMode;
+    uid_t directoryOwner, linkOwner;
+    Points points;
+    bool followed;
+  } cases[] = {
+      {"a stranger's link in a shared sticky directory", 01777, kRoot, kStranger, ToFile, false},
+      {"a stranger's dangling link there", 01777, kRoot, kStranger, ToMissingFile, false},
+      {"a stranger's link to a directory on the way", 01777, kRoot, kStranger, ToDirectory, false},
+      {"the user's own link there", 01777, kRoot, kRoot, ToFile, true},
+      {"the user's own dangling link there", 01777, kRoot, kRoot, ToMissingFile, false},
+      {"the directory owner's link there", 01777, kStranger, kStranger, ToFile, true},
+      {"a stranger's link in a sticky directory only its owner writes to", 01755, kRoot, kStranger, ToFile, true},
+      {"a stranger's link in a shared directory that is not sticky", 0777, kRoot, kStranger, ToFile, true},
+      {"a stranger's dangling link in a directory not shared", 0755, kRoot, kStranger, ToMissingFile, true},
+  };
+  for (const auto& c : cases) {
+    for (bool afterACopy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (afterACopy ? ", planted after a copy" : ", at the first copy"));
+      TempDir dir;
+      const std::string target = dir / "root/printout.prn", shared = dir / "shared";
+      std::filesystem::create_directory(dir / "root");
+      if (c.points != ToMissingFile) std::ofstream(target, std::ios::binary) << "root's\r\n";
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
+      ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, kRoot), 0);
+      const std::string link = shared + "/link";
+      const std::string setting = c.points == ToDirectory ? link + "/printout.prn" : link;
+      auto port = host::MakePrinterPort(setting.c_str());
+      devices::PrinterChannel channel(*port);
+      if (afterACopy) {
+        // The first copy to a place of the user's own; then the link takes its place.
+        if (c.points == ToDirectory) std::filesystem::create_directory(link);
+        PrintCopy(channel, "first");
+        std::filesystem::rename(link, link + ".old");
+      }
+      ASSERT_EQ(::symlink(c.points == ToDirectory ? (dir / "root").c_str() : target.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, kRoot), 0);
+      if (c.followed) {
+        PrintCopy(channel, "x");
+      } else {
+        ExpectRaises(ErrorNumber::PermissionDenied, channel.PrintLine("x"));
+      }
+      channel.Close();
+      const std::string before = c.points == ToMissingFile ? "" : "root's\r\n";
+      if (c.followed) {
+        EXPECT_EQ(ReadWhole(target), before + "x\r\n");
+      } else if (c.points == ToMissingFile) {
+        EXPECT_FALSE(std::filesystem::exists(target));
+      } else {
+        EXPECT_EQ(ReadWhole(target), before);
+      }
+    }
+  }
 }
 
 class PtyTest : public ::testing::Test {

@@ -4,6 +4,9 @@
 # Two instances printing at once give whole copies, one after another; a copy after the file was
 # rotated or deleted lands in the file that has the name then; a file replaced by a directory
 # fails the next copy with "Device unavailable" below the wait message, and keeps what came before.
+# A link another user planted in a shared sticky directory is not followed (Permission denied, the
+# file it points to untouched; run as root, which can give a link to another user), and a missing
+# device is not made a regular file however its path is spelt, while /dev/shm takes one.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -101,5 +104,39 @@ screen=$(tr -d '\r' < screen.txt)
 [[ $screen == *'Please wait while input is sent to printer!'*'Device unavailable in module ORBIQUIL'* ]] ||
   fail "no \"Device unavailable\" below the wait message: $(tail -c 300 screen.txt)"
 
+# ---- A stranger's link in a shared directory, and the device file system ----
+once() {  # SETTING: one form printed to SETTING; the program's exit status
+  local status=0
+  ORBIQUIL_PRINTER=$1 "$program" form.cfg < alice-once.keys > once.screen 2>&1 || status=$?
+  echo "$status"
+}
+if (( $(id -u) == 0 )); then
+  mkdir -m 1777 shared
+  printf "root's own\r\n" > roots.txt
+  ln -s "$work/roots.txt" shared/printout.txt
+  chown -h nobody shared/printout.txt
+  status=$(once "$work/shared/printout.txt")
+  (( status == 70 )) || fail "a stranger's link in a shared directory ended with status $status, not 70"
+  [[ $(cat roots.txt) == "root's own"$'\r' ]] || fail "the file behind a stranger's link was written to"
+  chown -h root shared/printout.txt
+  status=$(once "$work/shared/printout.txt")
+  (( status == 0 )) && [[ $(copies roots.txt) == *"$alice" ]] || fail "the user's own link was not followed"
+fi
+missing=orbiquil-no-such-device-$$
+for setting in "//dev/$missing" "/dev/../dev/$missing"; do
+  status=$(once "$setting")
+  (( status == 68 )) || fail "$setting ended with status $status, not 68"
+done
+if [[ -f /dev/$missing ]]; then
+  fail "a regular file was made in /dev"
+  rm -f "/dev/$missing"  # the program's own regular file, never a device node
+fi
+if [[ -d /dev/shm ]]; then
+  status=$(once "/dev/shm/$missing.prn")
+  if (( status == 0 )) && [[ $(copies "/dev/shm/$missing.prn") == "$alice" ]]; then rm "/dev/shm/$missing.prn"; else
+    fail "printing to a new file in /dev/shm ended with status $status"
+  fi
+fi
+
 if (( failures )); then exit 1; fi
-echo "stand-in-printer: 2 passed, 0 failed"
+echo "stand-in-printer: 3 passed, 0 failed"

@@ -1,0 +1,200 @@
+// PrinterPath: the walk along a printer's path, the rule for links in shared directories, and the
+// directories where no file is made.
+#include "host/printer/PrinterPath.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// More links than this on one path is a loop, as the kernel counts.
+constexpr int kMaxLinks = 40;
+
+// The names still to be looked up, the next one last. A path that ends in a slash names a
+// directory: "." after its last name has it opened as one (and refused as a printer).
+void PushNames(std::string_view path, std::vector<std::string>& names) {
+  std::vector<std::string> ahead;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) ahead.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!path.empty() && path.back() == '/') ahead.emplace_back(".");
+  names.insert(names.end(), ahead.rbegin(), ahead.rend());
+}
+
+// Where a path's walk begins: the root for an absolute one, else the current directory.
+Descriptor OpenStart(std::string_view path) {
+  return Descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool IsSharedSticky(const struct stat& dir) {
+  return (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// The kernel's rule: in a sticky directory anyone may write to, a link is followed only when its
+// owner is the user or the directory's owner, so that nobody can plant one there for another.
+bool MayFollow(const struct stat& dir, const struct stat& link) {
+  return !IsSharedSticky(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Whether the file system of device `device` is the device file system. It tells itself from a
+// tmpfs (/dev/shm) only by its type in the mount table: statfs gives both the same magic number.
+// Every mount of one file system shows its device numbers there.
+bool IsDeviceFileSystem(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(table, line)) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
+    std::istringstream fields(line);
+    std::string id, parent, deviceField, word;
+    fields >> id >> parent >> deviceField;
+    if (deviceField != numbers) continue;
+    while (fields >> word && word != "-") {
+    }
+    if (fields >> word && word == "devtmpfs") return true;
+  }
+  return false;
+}
+
+// A missing name in /dev, or anywhere in the device file system, is a missing device: no regular
+// file is made in its place, whatever spelling of the path led there.
+bool MayMakeFileIn(int dir) {
+  struct stat here {}, dev {};
+  if (::fstat(dir, &here) != 0) return false;
+  if (::stat("/dev", &dev) == 0 && dev.st_dev == here.st_dev && dev.st_ino == here.st_ino) return false;
+  return !IsDeviceFileSystem(here.st_dev);
+}
+
+// The target of the link open (O_PATH) on `link`; empty with errno set when it cannot be read.
+std::string ReadLink(int link) {
+  char target[PATH_MAX];
+  ssize_t length = ::readlinkat(link, "", target, sizeof target);
+  if (length < 0) return {};
+  if (length == 0) {
+    errno = ENOENT;
+    return {};
+  }
+  if (static_cast<std::size_t>(length) == sizeof target) {
+    errno = ENAMETOOLONG;
+    return {};
+  }
+  return std::string(target, static_cast<std::size_t>(length));
+}
+
+class PathWalk {
+ public:
+  PathWalk(const std::string& path, bool mayCreate)
+      : dir_(OpenStart(path)), startError_(dir_.Valid() ? 0 : errno), mayCreate_(mayCreate) {
+    PushNames(path, names_);
+  }
+
+  PathOpening Run() {
+    if (!dir_.Valid()) return Failed(startError_);
+    if (names_.empty()) return Failed(ENOENT);
+    while (!names_.empty()) {
+      std::string name = std::move(names_.back());
+      names_.pop_back();
+      const bool last = names_.empty();
+      // The last name is opened as the printer, never through a link (O_NOFOLLOW): a link there
+      // fails with ELOOP and is looked at below.
+      if (last) {
+        if (Descriptor file = OpenLast(name); file.Valid() || errno != ELOOP) return Opened(std::move(file));
+      }
+      Descriptor entry(::openat(dir_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
+      if (S_ISLNK(st.st_mode)) {
+        if (std::optional<PathOpening> end = FollowLink(entry.Get(), st, last)) return std::move(*end);
+        continue;
+      }
+      if (last) return Failed(ELOOP);  // a link there a moment ago, and gone again
+      if (!S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
+      dir_ = std::move(entry);
+    }
+    return Failed(ENOENT);
+  }
+
+ private:
+  static PathOpening Failed(int error) {
+    PathOpening opening;
+    opening.error = error;
+    return opening;
+  }
+
+  static PathOpening Refused() {
+    PathOpening opening;
+    opening.error = EACCES;
+    opening.linkRefused = true;
+    return opening;
+  }
+
+  PathOpening Opened(Descriptor file) {
+    if (file.Valid()) return PathOpening{std::move(file), 0, false};
+    // The file would have been made through a link in a shared directory.
+    if (errno == ENOENT && createRefused_) return Refused();
+    return Failed(errno);
+  }
+
+  Descriptor OpenLast(const std::string& name) {
+    const int flags = kPrinterOpenFlags | O_NOFOLLOW;
+    Descriptor file(::openat(dir_.Get(), name.c_str(), flags));
+    if (!file.Valid() && errno == ENOENT && mayCreate_) {
+      if (!MayMakeFileIn(dir_.Get())) {
+        errno = ENOENT;
+        return file;
+      }
+      file = Descriptor(::openat(dir_.Get(), name.c_str(), flags | O_CREAT, 0644));
+    }
+    return file;
+  }
+
+  // The link's target takes the link's place among the names still to go; or the end of the walk,
+  // refused or failed.
+  std::optional<PathOpening> FollowLink(int link, const struct stat& linkStatus, bool last) {
+    struct stat dir {};
+    if (::fstat(dir_.Get(), &dir) != 0) return Failed(errno);
+    if (!MayFollow(dir, linkStatus)) return Refused();
+    if (++links_ > kMaxLinks) return Failed(ELOOP);
+    std::string target = ReadLink(link);
+    if (target.empty()) return Failed(errno);
+    // Nor is a dangling link there followed to make a file where it points.
+    if (last && IsSharedSticky(dir) && mayCreate_) {
+      mayCreate_ = false;
+      createRefused_ = true;
+    }
+    if (target.front() == '/') {
+      dir_ = OpenStart(target);
+      if (!dir_.Valid()) return Failed(errno);
+    }
+    PushNames(target, names_);
+    return std::nullopt;
+  }
+
+  Descriptor dir_;  // where the next name is looked up
+  int startError_;
+  std::vector<std::string> names_;
+  bool mayCreate_;
+  bool createRefused_ = false;
+  int links_ = 0;
+};
+
+}  // namespace
+
+PathOpening OpenPrinterPath(const std::string& path, bool mayCreate) { return PathWalk(path, mayCreate).Run(); }
+
+}  // namespace host
