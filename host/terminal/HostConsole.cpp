@@ -123,8 +123,8 @@ struct HostConsole::Impl {
 
   // After a resize or a stop: the viewport found again and the screen drawn again.
   void ServiceSignals() {
-    bool resized = TakeResize();
-    bool continued = TakeContinued();
+    bool resized = ClaimResize();
+    bool continued = ClaimContinued();
     if (continued && changes->raw) changes->raw->Enter();
     if (!ansi) return;
     if (resized) {
