@@ -37,6 +37,7 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/RawTerminal.cpp
     host/terminal/TerminalFeatures.cpp
     host/terminal/TerminalKeys.cpp
+    host/terminal/TerminalProbe.cpp
     host/terminal/Terminfo.cpp)
 set(ORBIQUIL_HOST_PRINTER_SOURCES
     host/printer/PrinterPorts.cpp)
