@@ -18,6 +18,7 @@
 #include "host/terminal/HostConsole.h"
 #include "host/files/HostFiles.h"
 #include "host/printer/PrinterPorts.h"
+#include "host/os/StandardStreams.h"
 #include "host/os/SystemClock.h"
 #include "runtime/CommonEnd.h"
 #include "runtime/MemoryReserve.h"
@@ -120,6 +121,7 @@ class Program {
 };
 
 int Run(int argc, char** argv) {
+  host::OpenClosedStandardStreams();
   // Without even the reserve there is no room for the text of a message made at run time.
   if (!runtime::TakeMemoryReserve()) {
     host::WriteAll(STDOUT_FILENO, "\r\nOut of memory\r\n");

@@ -25,6 +25,7 @@ set(ORBIQUIL_HOST_OS_SOURCES
     host/os/Descriptor.cpp
     host/os/FileStatusFlags.cpp
     host/os/Signals.cpp
+    host/os/StandardStreams.cpp
     host/os/SystemClock.cpp
     host/os/Wait.cpp)
 set(ORBIQUIL_HOST_CHARSET_SOURCES
