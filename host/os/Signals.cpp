@@ -183,18 +183,16 @@ SignalHandlers::SignalHandlers() {
   continued = false;
   stopRequested = false;
   // The wait signals are held back from here on; the unused ones only while their handlers go in.
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  AddSignals(blocked, kWaitSignals);
-  sigprocmask(SIG_BLOCK, &blocked, &installed.startMask);
+  sigset_t installing;
+  sigemptyset(&installing);
+  AddSignals(installing, kWaitSignals);
+  AddSignals(installing, kUnused);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&installing, signal);
+  sigprocmask(SIG_BLOCK, &installing, &installed.startMask);
   installed.workMask = installed.startMask;
   AddSignals(installed.workMask, kWaitSignals);
   installed.waitMask = installed.workMask;
   for (int signal : kWaitSignals) sigdelset(&installed.waitMask, signal);
-  sigset_t installing = installed.workMask;
-  AddSignals(installing, kUnused);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&installing, signal);
-  sigprocmask(SIG_SETMASK, &installing, nullptr);
 
   // No SA_RESTART: a wait looks at what its signal noted at once.
   Install(SIGINT, OnBreak, 0);
