@@ -121,7 +121,6 @@ class Program {
 };
 
 int Run(int argc, char** argv) {
-  host::OpenClosedStandardStreams();
   // Without even the reserve there is no room for the text of a message made at run time.
   if (!runtime::TakeMemoryReserve()) {
     host::WriteAll(STDOUT_FILENO, "\r\nOut of memory\r\n");
@@ -132,6 +131,9 @@ int Run(int argc, char** argv) {
       request != host::CommandLineRequest::Form) {
     return host::AnswerRequest(request, ORBIQUIL_VERSION);
   }
+  // Before the program opens anything. (--help and --version, which open nothing, write to the
+  // streams as they are: an answer to a closed output is a failed write, and reported.)
+  host::OpenClosedStandardStreams();
 
   std::optional<host::HostConsole> console;
   std::optional<Program> program;

@@ -58,13 +58,22 @@ struct Rescue {
 } rescue;
 
 // Writes to a terminal that has gone fail at once and harmlessly.
+// With SIGTTOU held back: where the job's shell has taken the terminal already (the whole job
+// was stopped), the program is in the background, and would otherwise be stopped halfway, before
+// the modes go back.
 void RescueTerminal() {
   if (!rescue.armed.load()) return;
+  sigset_t backgroundStop;
+  sigset_t before;
+  sigemptyset(&backgroundStop);
+  sigaddset(&backgroundStop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &backgroundStop, &before);
   if (rescue.outputFd >= 0 && rescue.length > 0) {
     [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
   }
   if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSADRAIN, &rescue.modes);
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void OnBreak(int) { breaks.fetch_add(1); }

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -142,7 +144,68 @@ TEST(Inherited, ClosedStandardStreamsBehaveAsRedirectedToNothing) {
   }
 }
 
-// ---- A stop that cannot stop ----
+// ---- Stops ----
+
+// The children of `parent`, and a process's state letter from /proc (T: stopped; 0: gone).
+std::vector<pid_t> Children(pid_t parent) {
+  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The program run by a shell script that a job-control shell runs as its job: the program's own
+// parent is in its process group, and the job's shell, in another group of the session, is the
+// script's parent, so a stop takes effect. It stops, with the terminal given back; continued, it
+// takes raw mode back and goes on. Stopped with the whole job, the job's shell may take the
+// terminal back before the program has put its modes back: they still go back.
+TEST(Inherited, AStopStopsWhereAShellOfTheSessionWaitsOnTheGroup) {
+  const struct {
+    const char* name;
+    bool wholeJob;  // the job stopped, and continued by the shell's fg; else the program alone
+  } cases[] = {{"the program alone", false}, {"the whole job", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.WriteFile("ONE.CFG", kOneForm);
+    TerminalOptions options = workspace.Options({});
+    options.command = {"bash", "-c",
+                       "set -m; sh -c '\"$0\" \"$@\"; exit $?' \"$0\" \"$@\"; s=$?; "
+                       "[ $s -lt 128 ] && exit $s; while [ ! -e go ]; do sleep 0.02; done; fg %1 >/dev/null",
+                       ProgramPath(), "one.cfg"};
+    VirtualTerminal vt(options);
+    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    std::vector<pid_t> script = Children(vt.ProgramPid());
+    ASSERT_EQ(script.size(), 1u);
+    std::vector<pid_t> program = Children(script[0]);
+    ASSERT_EQ(program.size(), 1u) << "the script ran the program in its own process";
+    ASSERT_EQ(getpgid(program[0]), getpgid(script[0]));
+    ASSERT_NE(getpgid(script[0]), getpgid(vt.ProgramPid()));
+
+    kill(c.wholeJob ? -getpgid(program[0]) : program[0], SIGTSTP);
+    ASSERT_TRUE(Eventually([&] { return ProcessState(program[0]) == 'T'; }, 3s)) << ProcessState(program[0]);
+    EXPECT_TRUE(Eventually([&] { return TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()).empty(); }, 3s))
+        << TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow());
+    if (c.wholeJob) {
+      workspace.WriteFile("go", "");
+    } else {
+      kill(program[0], SIGCONT);
+    }
+    ASSERT_TRUE(Eventually([&] { return (vt.TermiosNow().c_lflag & ICANON) == 0; }, 3s)) << "raw mode not taken back";
+    vt.SendKeys("Jon\r");
+    ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();
+    vt.SendKeys("e\r");
+    ASSERT_EQ(vt.WaitForExit(), 0) << vt.ScreenText();
+    EXPECT_EQ(PrintedLines(workspace.Printed())[7], "Name: Jon");
+  }
+}
 
 // The example form's labels, in the order asked.
 const char* const kLabels[] = {"Name", "Street", "City", "State", "Phone (home, work)", "Date of birth"};
