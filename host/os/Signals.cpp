@@ -57,10 +57,9 @@ struct Rescue {
   std::size_t count = 0;
 } rescue;
 
-// Writes to a terminal that has gone fail at once and harmlessly.
-// With SIGTTOU held back: where the job's shell has taken the terminal already (the whole job
-// was stopped), the program is in the background, and would otherwise be stopped halfway, before
-// the modes go back.
+// Writes to a terminal that has gone fail at once and harmlessly. SIGTTOU is held back: where the
+// job's shell has taken the terminal already (the whole job was stopped), the program is in the
+// background, and would otherwise be stopped halfway, before the modes go back.
 void RescueTerminal() {
   if (!rescue.armed.load()) return;
   sigset_t backgroundStop;
