@@ -21,6 +21,7 @@
 #include "host/terminal/HostConsole.h"
 #include "host/files/HostFiles.h"
 #include "host/printer/PrinterPorts.h"
+#include "host/os/StandardStreams.h"
 #include "host/os/SystemClock.h"
 #include "runtime/CommonEnd.h"
 #include "runtime/MemoryReserve.h"
@@ -153,6 +154,9 @@ int Run(int argc, char** argv) {
   } else if (request != host::CommandLineRequest::Form) {
     return host::AnswerRequest(request, ORBIQUIL_VERSION);
   }
+  // Before the program opens anything. (--help and --version, which open nothing, write to the
+  // streams as they are: an answer to a closed output is a failed write, and reported.)
+  host::OpenClosedStandardStreams();
 
   std::optional<host::HostConsole> console;
   std::optional<Program> program;

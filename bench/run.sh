@@ -78,5 +78,5 @@ pin=
   echo
   met=no
   if [ -n "${ours:-}" ] && awk "BEGIN { exit !($ours <= 3) }"; then met=yes; fi
-  echo "Goal: three system calls per typed key (ppoll, read, write): ${ours:-?} ($met)."
+  echo "Goal: at most three system calls per typed key (ppoll, read, write): ${ours:-?} ($met)."
 } | tee "$build/bench/results.md"

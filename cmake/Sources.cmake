@@ -26,6 +26,7 @@ set(ORBIQUIL_HOST_OS_SOURCES
     host/os/Descriptor.cpp
     host/os/FileStatusFlags.cpp
     host/os/Signals.cpp
+    host/os/StandardStreams.cpp
     host/os/SystemClock.cpp
     host/os/Wait.cpp)
 set(ORBIQUIL_HOST_CHARSET_SOURCES
@@ -39,6 +40,7 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/StandardOutput.cpp
     host/terminal/TerminalFeatures.cpp
     host/terminal/TerminalKeys.cpp
+    host/terminal/TerminalProbe.cpp
     host/terminal/Terminfo.cpp)
 set(ORBIQUIL_HOST_PRINTER_SOURCES
     host/printer/DevicePort.cpp

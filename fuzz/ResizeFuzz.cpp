@@ -17,6 +17,7 @@
 
 #include "console/TextScreen.h"
 #include "host/terminal/AnsiDisplay.h"
+#include "host/terminal/TerminalProbe.h"
 #include "runtime/ProgramEnd.h"
 #include "tests/fakes/VtermScreen.h"
 

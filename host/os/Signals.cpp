@@ -1,14 +1,16 @@
 // Signals: async-signal-safe handlers that note what happened, the mask that lets them in only
-// during a wait or a read that waits, and the rescue that puts the terminal back before a signal
-// kills the program.
+// during a wait, and the rescue that puts the terminal back before a signal kills the program.
 #include "host/os/Signals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -23,11 +25,6 @@ std::atomic<int> breaks{0};
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
 std::atomic<bool> stopRequested{false};
-// Set by every handler of a wait signal; the descriptor a blocking read waits on is made
-// non-blocking with it, so that a read that had not begun when the signal came returns at once.
-std::atomic<bool> woken{false};
-std::atomic<int> wakeFd{-1};
-std::atomic<int> wakeFlags{0};
 
 // The signals the program acts on: blocked but inside a wait.
 constexpr int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
@@ -41,7 +38,6 @@ constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
 struct Installed {
   bool active = false;
-  bool open = false;     // the wait signals let in outside a wait (LetSignalsIn)
   sigset_t startMask{};  // the mask the program was started with
   sigset_t workMask{};   // the same, with the wait signals held back
   sigset_t waitMask{};   // the same, with the wait signals let in
@@ -63,9 +59,16 @@ struct Rescue {
 
 // The bytes are tried once without blocking, and the modes go back at once (TCSANOW): a terminal
 // that takes no output (held by flow control, a frozen emulator) must not hold off the signal's
-// default action. A terminal that has gone fails the write at once and harmlessly.
+// default action. A terminal that has gone fails the write at once and harmlessly. SIGTTOU is held
+// back: where the job's shell has taken the terminal already (the whole job was stopped), the
+// program is in the background, and would otherwise be stopped halfway, before the modes go back.
 void RescueTerminal() {
   if (!rescue.armed.load()) return;
+  sigset_t backgroundStop;
+  sigset_t before;
+  sigemptyset(&backgroundStop);
+  sigaddset(&backgroundStop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &backgroundStop, &before);
   if (rescue.outputFd >= 0 && rescue.length > 0) {
     // Made non-blocking for the write alone: the open file is the shell's too.
     int flags = fcntl(rescue.outputFd, F_GETFL);
@@ -75,41 +78,22 @@ void RescueTerminal() {
   }
   if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSANOW, &rescue.modes);
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void Wake() {
-  int saved = errno;
-  woken.store(true);
-  if (int fd = wakeFd.load(); fd >= 0) fcntl(fd, F_SETFL, wakeFlags.load() | O_NONBLOCK);
-  errno = saved;
-}
-
-void OnBreak(int) {
-  breaks.fetch_add(1);
-  Wake();
-}
+void OnBreak(int) { breaks.fetch_add(1); }
 
 void OnTermination(int signal) {
   int none = 0;
   termination.compare_exchange_strong(none, signal);
-  Wake();
 }
 
-void OnResize(int) {
-  resized.store(true);
-  Wake();
-}
+void OnResize(int) { resized.store(true); }
 
-void OnContinue(int) {
-  continued.store(true);
-  Wake();
-}
+void OnContinue(int) { continued.store(true); }
 
 // The stop itself is left to the wait (StopIfRequested), so that it never cuts into output.
-void OnStop(int) {
-  stopRequested.store(true);
-  Wake();
-}
+void OnStop(int) { stopRequested.store(true); }
 
 // The handler was reset on entry (SA_RESETHAND) and does not block its signal (SA_NODEFER):
 // raising it again ends the process by the signal's default action.
@@ -127,11 +111,81 @@ void Install(int signal, void (*handler)(int), int flags) {
 }
 
 // For a signal the program has no use for: one that it was started with ignored stays ignored,
-// since it would not have ended the program.
+// since it would not have ended the program. The handler goes in with the one call that tells
+// the old action; the caller holds the signal blocked meanwhile, so that none comes to the
+// handler before an ignore is put back.
 void InstallUnlessIgnored(int signal, void (*handler)(int), int flags) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   Install(signal, handler, flags);
+  if (installed.replaced[signal] && installed.previous[signal].sa_handler == SIG_IGN) {
+    sigaction(signal, &installed.previous[signal], nullptr);
+    installed.replaced[signal] = false;
+  }
+}
+
+// SIGCHLD ignored (as some service managers and shells leave it) would have the kernel reap the
+// spooler's child before its status is read. Only an ignore is changed, and only it goes back.
+void DefaultChildSignal() {
+  Install(SIGCHLD, SIG_DFL, 0);
+  if (installed.replaced[SIGCHLD] && installed.previous[SIGCHLD].sa_handler != SIG_IGN) {
+    installed.replaced[SIGCHLD] = false;
+  }
+}
+
+// Of the process `pid`, from /proc: its parent, process group and session; false when it is gone
+// or has exited.
+bool ReadProcess(pid_t pid, pid_t& parent, pid_t& group, pid_t& session) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t count = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (count <= 0) return false;
+  text[count] = '\0';
+  // The command's name, in parentheses, may hold anything: the fields follow the last ')'.
+  const char* fields = std::strrchr(text, ')');
+  char state = 0;
+  int p = 0, g = 0, s = 0;
+  if (fields == nullptr || std::sscanf(fields + 1, " %c %d %d %d", &state, &p, &g, &s) != 4) return false;
+  parent = p;
+  group = g;
+  session = s;
+  return state != 'Z' && state != 'X';
+}
+
+// Whether a SIGTSTP can stop the program. The kernel passes over a job-control stop in an orphaned
+// process group: one in which no member has a parent in another group of the same session, which
+// is a shell that would take the terminal back and continue the job (so not under setsid, or a
+// terminal emulator that runs the program itself). Where /proc cannot be read, a stop is assumed
+// to take effect.
+bool StopCanTakeEffect() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  auto waitedOn = [&](pid_t parent) {
+    return parent > 0 && getpgid(parent) != group && getsid(parent) == session;
+  };
+  if (waitedOn(getppid())) return true;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return true;
+  bool waited = false;
+  while (dirent* entry = readdir(processes)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    pid_t parent = 0, memberGroup = 0, memberSession = 0;
+    if (end == entry->d_name || *end != '\0' || pid == getpid()) continue;
+    if (!ReadProcess(static_cast<pid_t>(pid), parent, memberGroup, memberSession) || memberGroup != group) continue;
+    if (waitedOn(parent)) {
+      waited = true;
+      break;
+    }
+  }
+  closedir(processes);
+  return waited;
+}
+
+void AddSignals(sigset_t& set, std::span<const int> signals) {
+  for (int signal : signals) sigaddset(&set, signal);
 }
 
 }  // namespace
@@ -142,7 +196,18 @@ SignalHandlers::SignalHandlers() {
   resized = false;
   continued = false;
   stopRequested = false;
-  woken = false;
+  // The wait signals are held back from here on; the unused ones only while their handlers go in.
+  sigset_t installing;
+  sigemptyset(&installing);
+  AddSignals(installing, kWaitSignals);
+  AddSignals(installing, kUnused);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&installing, signal);
+  sigprocmask(SIG_BLOCK, &installing, &installed.startMask);
+  installed.workMask = installed.startMask;
+  AddSignals(installed.workMask, kWaitSignals);
+  installed.waitMask = installed.workMask;
+  for (int signal : kWaitSignals) sigdelset(&installed.waitMask, signal);
+
   // No SA_RESTART: a wait looks at what its signal noted at once.
   Install(SIGINT, OnBreak, 0);
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnTermination, 0);
@@ -150,28 +215,17 @@ SignalHandlers::SignalHandlers() {
   Install(SIGCONT, OnContinue, 0);
   Install(SIGTSTP, OnStop, 0);
   for (int signal : kIgnored) Install(signal, SIG_IGN, 0);
+  DefaultChildSignal();
   constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int signal : kFaults) Install(signal, OnFatal, kFatalFlags);
   for (int signal : kUnused) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
-
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int signal : kWaitSignals) sigaddset(&blocked, signal);
-  sigprocmask(SIG_BLOCK, &blocked, &installed.startMask);
-  installed.workMask = installed.startMask;
-  installed.waitMask = installed.startMask;
-  for (int signal : kWaitSignals) {
-    sigaddset(&installed.workMask, signal);
-    sigdelset(&installed.waitMask, signal);
-  }
-  installed.open = false;
+  sigprocmask(SIG_SETMASK, &installed.workMask, nullptr);
   installed.active = true;
 }
 
 SignalHandlers::~SignalHandlers() {
   installed.active = false;
-  installed.open = false;
   sigprocmask(SIG_SETMASK, &installed.startMask, nullptr);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (!installed.replaced[signal]) continue;
@@ -182,30 +236,15 @@ SignalHandlers::~SignalHandlers() {
 
 const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }
 
-void LetSignalsIn() {
-  if (!installed.active || installed.open) return;
-  sigprocmask(SIG_SETMASK, &installed.waitMask, nullptr);
-  installed.open = true;
-}
-
-void KeepSignalsOut() {
-  if (!installed.active || !installed.open) return;
-  sigprocmask(SIG_SETMASK, &installed.workMask, nullptr);
-  installed.open = false;
-}
-
-void SetWakeDescriptor(int fd, int flags) {
-  wakeFlags.store(flags);
-  wakeFd.store(fd);
-}
-
-bool TakeWoken() { return woken.exchange(false); }
-
-bool Woken() { return woken.load(); }
-
 void StopIfRequested() noexcept {
   if (!stopRequested.exchange(false)) return;
   int saved = errno;
+  // Raw mode is kept, and the screen as it is, unless the program really stops: keys typed while
+  // the terminal was back in its line mode would be taken as lines, and echoed.
+  if (!StopCanTakeEffect()) {
+    errno = saved;
+    return;
+  }
   RescueTerminal();
   // Stop with the default action, as if the program had no handler, then take the handler back.
   struct sigaction stop {};
@@ -249,7 +288,7 @@ void ThrowIfTerminationPending() {
   if (int signal = termination.load()) runtime::EndBySignal(signal);
 }
 
-bool TakeBreak() {
+bool ClaimBreak() {
   int count = breaks.load();
   while (count > 0 && !breaks.compare_exchange_weak(count, count - 1)) {
   }
@@ -258,8 +297,8 @@ bool TakeBreak() {
 
 void DropBreaks() { breaks.store(0); }
 
-bool TakeResize() { return resized.exchange(false); }
+bool ClaimResize() { return resized.exchange(false); }
 
-bool TakeContinued() { return continued.exchange(false); }
+bool ClaimContinued() { return continued.exchange(false); }
 
 }  // namespace host

@@ -11,27 +11,13 @@
 
 namespace host {
 
-// Installs the handlers in its constructor and puts everything back in its destructor.
-//
+// Installs the handlers in its constructor and puts them and the mask back in its destructor.
 // The signals the program acts on (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP)
-// are blocked while it works and let in only inside a wait (host/os/Wait.h), which takes them
-// atomically: none arrives unseen between a look at what the handlers noted and the wait, and
-// none cuts into the work. The one exception is the wait for keys, which blocks in its read: the
-// signals are let in for it and stay in until the next other wait, and each handler makes the
-// read's descriptor non-blocking, so that a read that had not begun when the signal came returns
-// at once. SIGINT is a Ctrl-Break for the key source; SIGTERM, SIGHUP and SIGQUIT end the wait and
-// the program; SIGWINCH and SIGCONT have the screen drawn again; SIGTSTP has the wait put the
-// terminal back and stop.
-//
-// Every other signal whose default action ends the process is never blocked: its handler puts
-// the terminal back and the signal is raised again with its default action, so the exit status
-// still names it. These are the crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS) and the signals the program has no use for (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals); one of those that the
-// program was started with ignored stays ignored. SIGPIPE and SIGXFSZ are ignored, so a closed
-// pipe or a file that may grow no further is a failed write, reported as an error.
-//
-// The program has one thread: the mask is the calling thread's.
+// are blocked but inside a wait (host/os/Wait.h), so none is missed and none cuts into the work.
+// Every other signal that would end the process puts the terminal back and is raised again, so
+// the exit status still names it (one the program was started with ignored stays ignored).
+// SIGPIPE and SIGXFSZ are ignored: a failed write is reported as an error. SIGCHLD gets its
+// default action, so that a child's status can be waited for. One thread: the mask is its own.
 class SignalHandlers {
  public:
   SignalHandlers();
@@ -64,20 +50,9 @@ class ArmedRescue {
   ArmedRescue& operator=(const ArmedRescue&) = delete;
 };
 
-// The wait signals let in until KeepSignalsOut, for a wait that blocks in a read; then held back
-// again, for every other wait. Neither makes a system call when the mask is so already.
-void LetSignalsIn();
-void KeepSignalsOut();
-
-// The descriptor, of the program's own, that a signal makes non-blocking (with `flags`, its file
-// status flags, and O_NONBLOCK); -1 for none.
-void SetWakeDescriptor(int fd, int flags);
-// Whether a wait signal came since the last TakeWoken, and clears it.
-bool TakeWoken();
-bool Woken();
-
 // A SIGTSTP that came: the terminal put back, the program stopped by the signal's default action
-// and, once it is continued, noted as continued (TakeContinued).
+// and, once it is continued, noted as continued (ClaimContinued). A stop that cannot take effect
+// (a process group no shell of the session waits on) is passed over, with nothing changed.
 void StopIfRequested() noexcept;
 
 // The signal (SIGTERM, SIGHUP or SIGQUIT) that is to end the program; 0 while none has come.
@@ -86,10 +61,10 @@ bool TerminationPending();
 // Throws runtime::EndBySignal when TerminationPending.
 void ThrowIfTerminationPending();
 
-// Each returns and clears what the handlers noted.
-bool TakeBreak();
+// Each returns what the handlers noted and clears it (one break at a time).
+bool ClaimBreak();
 void DropBreaks();
-bool TakeResize();
-bool TakeContinued();
+bool ClaimResize();
+bool ClaimContinued();
 
 }  // namespace host

@@ -1,9 +1,7 @@
-// Wait: ppoll under the wait mask, the read that waits for keys, and what follows a signal.
+// Wait: ppoll under the wait mask, and what follows a signal.
 #include "host/os/Wait.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +49,6 @@ void ActOnSignals() {
 }  // namespace
 
 WaitEnd Wait(int fd, short events, Deadline deadline) {
-  KeepSignalsOut();
   // What a signal noted while no wait ran (before the service was registered, say) is acted on
   // before blocking.
   ActOnSignals();
@@ -75,7 +72,6 @@ bool WaitUntilReady(int fd, short events, Deadline deadline) {
 }
 
 bool WaitForRoom(int fd, Deadline deadline) noexcept {
-  KeepSignalsOut();
   for (;;) {
     if (TerminationPending()) return false;
     StopIfRequested();
@@ -90,22 +86,6 @@ bool WaitForRoomAtEnd(int fd, WaitClock::time_point deadline) noexcept {
     int ready = PollOnce(fd, POLLOUT, deadline);
     if (ready != -1) return ready > 0;
     if (errno != EINTR) return false;
-  }
-}
-
-std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer) {
-  for (;;) {
-    LetSignalsIn();
-    if (TakeWoken()) {
-      // Blocking again before looking at what came: a signal after this wakes the next read.
-      ::fcntl(fd, F_SETFL, flags);
-      ActOnSignals();
-      return std::nullopt;
-    }
-    ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count >= 0 || (errno != EINTR && errno != EAGAIN)) return count;
-    // Non-blocking without a signal: not the handlers' doing, so blocking again.
-    if (errno == EAGAIN && !Woken()) ::fcntl(fd, F_SETFL, flags);
   }
 }
 

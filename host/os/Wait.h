@@ -4,12 +4,10 @@
 #pragma once
 
 #include <poll.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <span>
 
 namespace host {
 
@@ -45,14 +43,6 @@ bool WaitForRoom(int fd, Deadline deadline) noexcept;
 // `fd` (with `fd` below 0, for the deadline alone) until the deadline; a signal is noted and
 // left. False when the deadline passed. Never throws.
 bool WaitForRoomAtEnd(int fd, WaitClock::time_point deadline) noexcept;
-
-// The wait for keys, in one system call: blocks in a read of `fd` itself, with the signals let in
-// (LetSignalsIn). `fd` is a descriptor of the program's own, registered with SetWakeDescriptor
-// with `flags`, its file status flags: a signal makes it non-blocking, so that a read that had not
-// begun returns at once. The read's count (0 at the end of the input, -1 with errno for a failure),
-// or nothing when a signal came; that has been acted on as a Wait acts on it (SIGTERM, SIGHUP and
-// SIGQUIT end the program here, a stop stops, a resize has the screen drawn again).
-std::optional<ssize_t> ReadAsWait(int fd, int flags, std::span<char> buffer);
 
 // What a wait runs before it blocks and after a signal that does not end it, registered for the guard's lifetime (the
 // console registers its redraw). Never run from inside itself.

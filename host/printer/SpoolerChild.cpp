@@ -104,9 +104,7 @@ std::optional<std::string> RunInChild(std::chrono::milliseconds timeout,
   std::optional<AnswerPipe> pipe = OpenAnswerPipe();
   if (!pipe) return std::nullopt;
   const pid_t parent = ::getpid();
-  // The child starts with the program's signals held back, so that none of its handlers runs in
-  // it; the parent's next wait would hold them back anyway.
-  KeepSignalsOut();
+  // Outside a wait the program's signals are held back, so none of its handlers runs in the child.
   pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) AnswerInChild(parent, *pipe, request);

@@ -69,24 +69,6 @@ bool MarksMoreThan(const console::ScreenCells::RowMask& mask, int count) {
 
 }  // namespace
 
-bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns) {
-  return features.cursorAddressing && terminalColumns >= kColumns && terminalRows >= kScrollRows;
-}
-
-int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
-  int row = cursorRow.value_or(terminalRows);
-  row = std::clamp(row, 1, std::max(terminalRows, 1));
-  if (terminalRows - row + 1 >= console::kRows) return row;
-  return std::max(1, terminalRows - console::kRows + 1);
-}
-
-std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns) {
-  if (terminalColumns <= kColumns || features.linuxConsole) return "";
-  return "\x1b[?69$p";  // request the mode of the left and right margins
-}
-
-bool MarginsUsable(std::optional<int> modeAnswer) { return modeAnswer == 2; }
-
 AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
                          int terminalColumns, int viewportTop, bool lineFeedReturns)
     : sink_(std::move(sink)),

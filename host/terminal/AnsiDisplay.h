@@ -17,23 +17,6 @@
 
 namespace host {
 
-// Whether the program's screen can be shown on a terminal of this kind and size: 80 columns and
-// 24 rows at least, and a cursor that can be moved to any cell (not so on a dumb or hardcopy
-// terminal). A terminal unknown to terminfo is taken for an ANSI one and can.
-bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns);
-
-// The first terminal row of the viewport: the cursor's row when 25 rows lie at and below it, else
-// the bottom 25 rows (row 1 on a terminal of fewer rows). No cursor report: the bottom row.
-int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow);
-
-// The mode of left and right margins (DECLRMM). A terminal wider than the screen is asked for it
-// at start (`MarginsQuery`, empty where nothing is asked: a screen-wide terminal, or the Linux
-// console, which does not parse the query); its answer tells whether an insert can be kept to
-// columns 1 to 80: the mode is there and off now, so the program may switch it on and off again.
-constexpr int kMarginsMode = 69;
-std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns);
-bool MarginsUsable(std::optional<int> modeAnswer);
-
 // The mode resets of AnsiDisplay::Finish, with no cursor movement, then a line end: for the stop
 // and crash handlers, which may run before any display exists.
 std::string ModeResetBytes(const TerminalFeatures& features);

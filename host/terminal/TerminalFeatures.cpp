@@ -1,18 +1,15 @@
 // TerminalFeatures: the display's strings from terminfo, with the ANSI forms where it has none.
 #include "host/terminal/TerminalFeatures.h"
 
-#include <cstdlib>
-#include <string_view>
 
 #include "host/charset/Cp437.h"
 #include "host/terminal/Terminfo.h"
 
 namespace host {
 
-TerminalFeatures TerminalFeatures::FromTerminfo(const TerminfoCapabilities& entry) {
+TerminalFeatures TerminalFeatures::FromTerminfo(const TerminfoCapabilities& entry, std::string_view term) {
   TerminalFeatures features;
-  const char* term = std::getenv("TERM");
-  features.linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
+  features.linuxConsole = term.starts_with("linux");
   if (features.linuxConsole) {
     features.hideCursor = "\x1b[?25l\x1b[?1c";
     features.showCursor = "\x1b[?25h\x1b[?0c";

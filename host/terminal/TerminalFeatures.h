@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -37,9 +38,9 @@ struct TerminalFeatures {
   std::string exitLineDrawing;
   std::string enableLineDrawing;  // enacs, where the terminal needs it before the first switch
 
-  // The strings of $TERM from its entry (Terminfo's ReadTerminfo). A terminal terminfo does
-  // not know keeps the defaults.
-  static TerminalFeatures FromTerminfo(const TerminfoCapabilities& entry);
+  // The strings of the terminal named `term` ($TERM) from its entry (Terminfo's ReadTerminfo). A
+  // terminal terminfo does not know keeps the defaults.
+  static TerminalFeatures FromTerminfo(const TerminfoCapabilities& entry, std::string_view term);
 };
 
 }  // namespace host

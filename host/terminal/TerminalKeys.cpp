@@ -2,13 +2,11 @@
 // that come during a wait.
 #include "host/terminal/TerminalKeys.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
@@ -16,28 +14,9 @@
 
 namespace host {
 
-TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {
-  // The same terminal opened anew gives the program a file description of its own, which a
-  // signal may make non-blocking without touching the shell's. (Opened non-blocking, so that a
-  // serial line never holds the open up waiting for its carrier; the reads block.)
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  reader_ = Descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (reader_.Valid()) {
-    const int flags = ::fcntl(reader_.Get(), F_GETFL);
-    readerFlags_ = flags & ~O_NONBLOCK;
-    if (flags < 0 || isatty(reader_.Get()) != 1 || ::fcntl(reader_.Get(), F_SETFL, readerFlags_) != 0) {
-      reader_ = Descriptor();
-    } else {
-      SetWakeDescriptor(reader_.Get(), readerFlags_);
-    }
-  }
-}
+TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
 
-TerminalKeys::~TerminalKeys() {
-  if (reader_.Valid()) SetWakeDescriptor(-1, 0);
-}
-
-void TerminalKeys::Take(ssize_t count) {
+void TerminalKeys::FeedDecoder(ssize_t count) {
   decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)),
                 [] { return KeyDecoder::Clock::now(); });
 }
@@ -45,7 +24,7 @@ void TerminalKeys::Take(ssize_t count) {
 bool TerminalKeys::ReadInput() {
   ssize_t count = read(fd_, buffer_.data(), buffer_.size());
   if (count > 0) {
-    Take(count);
+    FeedDecoder(count);
     return true;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -54,11 +33,11 @@ bool TerminalKeys::ReadInput() {
 
 void TerminalKeys::Collect() {
   while (auto key = decoder_.Next()) queue_.push_back(*key);
-  while (TakeBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
+  while (ClaimBreak()) queue_.push_back(console::Key::Ext(console::ExtendedKey::CtrlBreak));
 }
 
-// One system call per key: the read that waits and takes everything typed so far. While a
-// sequence is held back, the wait is for its end too.
+// The wait, then one read of everything typed so far: with the echo, three system calls per key.
+// While a sequence is held back, the wait is for its end too.
 std::optional<console::Key> TerminalKeys::NextKey() {
   for (;;) {
     Collect();
@@ -66,13 +45,6 @@ std::optional<console::Key> TerminalKeys::NextKey() {
       console::Key key = queue_.front();
       queue_.pop_front();
       return key;
-    }
-    if (reader_.Valid() && !decoder_.HasPartial()) {
-      std::optional<ssize_t> count = ReadAsWait(reader_.Get(), readerFlags_, buffer_);
-      if (!count) continue;  // Collect takes a break the signal noted
-      if (*count <= 0) runtime::EndBySignal(SIGHUP);
-      Take(*count);
-      continue;
     }
     switch (Wait(fd_, POLLIN, decoder_.EscapeDeadline())) {
       case WaitEnd::Ready:
@@ -154,7 +126,7 @@ std::optional<console::Key> RedirectedKeys::TakeCharacter() {
 // keys typed ahead of the break.
 std::optional<console::Key> RedirectedKeys::NextKey() {
   for (;;) {
-    if (TakeBreak()) return console::Key::Ext(console::ExtendedKey::CtrlBreak);
+    if (ClaimBreak()) return console::Key::Ext(console::ExtendedKey::CtrlBreak);
     if (std::optional<console::Key> key = TakeCharacter()) return key;
     if (atEnd_) return std::nullopt;
     if (Wait(fd_, POLLIN) == WaitEnd::Woken) continue;

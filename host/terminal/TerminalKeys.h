@@ -14,7 +14,6 @@
 
 #include "console/KeySource.h"
 #include "host/charset/Cp437.h"
-#include "host/os/Descriptor.h"
 #include "host/terminal/KeyDecoder.h"
 
 namespace host {
@@ -29,7 +28,6 @@ class TerminalKeys final : public console::KeySource {
   // Every wait is host::Wait: SIGTERM, SIGHUP and SIGQUIT end it, a resize or a stop has the
   // screen drawn again there, and a SIGINT becomes a Ctrl-Break key.
   TerminalKeys(int fd, KeyDecoder decoder);
-  ~TerminalKeys() override;
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
 
@@ -47,18 +45,13 @@ class TerminalKeys final : public console::KeySource {
  private:
   // One read of what is there; false at the end of the terminal's input (a hang-up).
   bool ReadInput();
-  void Take(ssize_t count);
+  // The `count` bytes the last read put in the buffer, to the decoder.
+  void FeedDecoder(ssize_t count);
   void Collect();
 
   int fd_;
-  // The terminal for the wait that blocks in its read (host::ReadAsWait); not valid where it
-  // cannot be opened anew, and the wait is then a poll.
-  Descriptor reader_;
-  int readerFlags_ = 0;
   KeyDecoder decoder_;
   std::deque<console::Key> queue_;
-  // Kept with the reader rather than on the stack, where it would spread each key's calls over
-  // more pages of memory.
   std::array<char, kReadSize> buffer_;
 };
 

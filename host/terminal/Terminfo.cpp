@@ -2,7 +2,6 @@
 #include "host/terminal/Terminfo.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
 
 // <term.h> defines a macro for every capability name (lines, columns, bell and the rest); it
@@ -97,7 +96,6 @@ std::vector<KeyString> KeyStrings() {
 }  // namespace
 
 TerminfoCapabilities ReadTerminfo(int fd, const char* term) {
-  if (term == nullptr) term = std::getenv("TERM");
   if (term == nullptr) return {};
   auto capabilities = WithTerminal(term, fd, [] {
     TerminfoCapabilities found;

@@ -34,10 +34,10 @@ struct TerminfoCapabilities {
   std::vector<KeyString> keyStrings;
 };
 
-// The entry of the terminal named `term` ($TERM when null) for the terminal on `fd`, loaded for the
-// read and freed again, so whatever terminal was current stays so (ExpandTerminfo needs none). An
-// unknown or missing terminal gives `known` false; nothing is printed.
-TerminfoCapabilities ReadTerminfo(int fd, const char* term = nullptr);
+// The entry of the terminal named `term` (the caller's $TERM) for the terminal on `fd`, loaded for
+// the read and freed again, so whatever terminal was current stays so (ExpandTerminfo needs none).
+// An unknown or missing (null) terminal gives `known` false; nothing is printed.
+TerminfoCapabilities ReadTerminfo(int fd, const char* term);
 
 // A parameterised terminfo string with its parameters filled in, padding removed.
 std::string ExpandTerminfo(const std::string& capability, int first, int second = 0);

@@ -55,6 +55,17 @@ if arrived 2 "cups-raw" "${raw[@]}"; then
   cmp -s "${raw[0]}" "${raw[1]}" || [[ $(cmp "${raw[0]}" "${raw[1]}" | grep -c .) -eq 1 ]] || fail "copies differ"
 fi
 
+# Started with SIGCHLD ignored (as some service managers and shells leave it), the kernel would
+# reap the child that talks to the spooler before its answer is read: the jobs still arrive.
+before=$(existing "$ORBIQUIL_CUPS_OUT")
+ORBIQUIL_PRINTER="cups-raw:$ORBIQUIL_CUPS_QUEUE" env --ignore-signal=CHLD "$program" form.cfg < answers > /dev/null \
+  || fail "run with SIGCHLD ignored ended with status $?"
+mapfile -t ignored < <(jobs_after "$ORBIQUIL_CUPS_OUT" "$before" 2)
+if arrived 2 "SIGCHLD ignored" "${ignored[@]}"; then
+  cmp -s <(cat "${ignored[@]}" | unstamped /dev/stdin) <(unstamped file-printer) ||
+    fail "SIGCHLD ignored: the jobs differ from the file printer's bytes"
+fi
+
 # A text job: text/plain, CP437 130, 176 and 1 arrive as UTF-8 é, ░ and ☺.
 printf 'Caf\x82 \xb0 \x01\r\nName\r\n' > TEXT.CFG
 before=$(existing "$ORBIQUIL_CUPS_OUT")
@@ -252,4 +263,4 @@ if [[ -n ${ORBIQUIL_CUPSD_PID:-} ]]; then
 fi
 
 if (( failures )); then exit 1; fi
-echo "program-jobs: 8 passed, 0 failed"
+echo "program-jobs: 9 passed, 0 failed"

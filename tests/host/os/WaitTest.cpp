@@ -70,11 +70,11 @@ TEST(Wait, SignalsThatDoNotEndTheProgramWakeTheWait) {
     SilentPipe pipe;
     int serviced = 0;
     WaitService service([&] {
-      if (TakeResize()) ++serviced;
+      if (ClaimResize()) ++serviced;
     });
     raise(SIGINT);
     CHECK_OR_EXIT(Wait(pipe.readEnd.Get(), POLLIN) == WaitEnd::Woken, 2);
-    CHECK_OR_EXIT(TakeBreak(), 3);
+    CHECK_OR_EXIT(ClaimBreak(), 3);
     raise(SIGWINCH);
     CHECK_OR_EXIT(Wait(pipe.readEnd.Get(), POLLIN, WaitClock::now() + 5s) == WaitEnd::Woken, 4);
     CHECK_OR_EXIT(serviced == 1, 5);
@@ -83,7 +83,7 @@ TEST(Wait, SignalsThatDoNotEndTheProgramWakeTheWait) {
     auto start = WaitClock::now();
     CHECK_OR_EXIT(!WaitUntilReady(-1, 0, start + 100ms), 6);
     CHECK_OR_EXIT(WaitClock::now() - start >= 100ms, 7);
-    CHECK_OR_EXIT(TakeBreak(), 8);
+    CHECK_OR_EXIT(ClaimBreak(), 8);
     std::_Exit(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
@@ -146,47 +146,11 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
-// The wait for keys blocks in its read. A signal that comes before the read, or during it, ends
-// it as a wait ends; the descriptor is blocking again afterwards, and data is simply read.
-TEST(Wait, AReadThatWaitsIsWokenBySignalsAsAWaitIs) {
+// Signals from another process while a wait blocks: a break wakes it, a termination ends it.
+TEST(Wait, SignalsFromOutsideEndABlockedWait) {
   auto run = [] {
     SignalHandlers handlers;
     SilentPipe pipe;
-    const int fd = pipe.readEnd.Get();
-    const int flags = fcntl(fd, F_GETFL);
-    SetWakeDescriptor(fd, flags);
-    char buffer[16];
-    int serviced = 0;
-    WaitService service([&] {
-      if (TakeResize()) ++serviced;
-    });
-
-    // Held back while the program works, taken as the read begins.
-    raise(SIGWINCH);
-    CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 2);
-    CHECK_OR_EXIT(serviced == 1, 3);
-    CHECK_OR_EXIT(fcntl(fd, F_GETFL) == flags, 4);
-
-    // Once let in, a signal that comes before the read has begun leaves the descriptor
-    // non-blocking, so that the read cannot block.
-    LetSignalsIn();
-    raise(SIGINT);
-    CHECK_OR_EXIT((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0, 5);
-    CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 6);
-    CHECK_OR_EXIT(TakeBreak(), 7);
-    CHECK_OR_EXIT(fcntl(fd, F_GETFL) == flags, 8);
-
-    // Data is read as it is.
-    CHECK_OR_EXIT(write(pipe.writeEnd.Get(), "ab", 2) == 2, 9);
-    auto count = ReadAsWait(fd, flags, buffer);
-    CHECK_OR_EXIT(count && *count == 2 && buffer[0] == 'a', 10);
-
-    // Every other wait holds the signals back again.
-    CHECK_OR_EXIT(!Blocked(SIGINT), 15);
-    Wait(-1, 0, WaitClock::now());
-    CHECK_OR_EXIT(Blocked(SIGINT), 16);
-
-    // Signals from outside while the read blocks: a break wakes it, a termination ends it.
     const pid_t self = getpid();
     for (int signal : {SIGINT, SIGTERM}) {
       pid_t sender = fork();
@@ -197,17 +161,55 @@ TEST(Wait, AReadThatWaitsIsWokenBySignalsAsAWaitIs) {
       }
       auto start = WaitClock::now();
       try {
-        CHECK_OR_EXIT(!ReadAsWait(fd, flags, buffer).has_value(), 11);
-        CHECK_OR_EXIT(signal == SIGINT && TakeBreak(), 12);
+        CHECK_OR_EXIT(Wait(pipe.readEnd.Get(), POLLIN) == WaitEnd::Woken, 2);
+        CHECK_OR_EXIT(signal == SIGINT && ClaimBreak(), 3);
       } catch (const runtime::ProgramEnd& end) {
-        CHECK_OR_EXIT(signal == SIGTERM && end.ExitStatus() == 128 + SIGTERM, 13);
+        CHECK_OR_EXIT(signal == SIGTERM && end.ExitStatus() == 128 + SIGTERM, 4);
       }
-      CHECK_OR_EXIT(WaitClock::now() - start < 2s, 14);
+      CHECK_OR_EXIT(WaitClock::now() - start < 2s, 5);
       waitpid(sender, nullptr, 0);
     }
     std::_Exit(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// Started with SIGCHLD ignored, the kernel would reap a child before its status is read: the
+// handlers give it its default action while they last, and put back only that ignore. A SIGCHLD
+// the program was started with blocked stays blocked.
+TEST(Wait, AChildsStatusIsReadWhateverSIGCHLDWasAtStart) {
+  const struct {
+    const char* name;
+    bool ignored, blocked;
+  } cases[] = {{"default", false, false}, {"ignored", true, false}, {"blocked", false, true},
+               {"ignored and blocked", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c] {
+      if (c.ignored) signal(SIGCHLD, SIG_IGN);
+      if (c.blocked) {
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &child, nullptr);
+      }
+      {
+        SignalHandlers handlers;
+        CHECK_OR_EXIT(Blocked(SIGCHLD) == c.blocked, 2);
+        pid_t pid = fork();
+        if (pid == 0) std::_Exit(7);
+        int status = 0;
+        CHECK_OR_EXIT(waitpid(pid, &status, 0) == pid, 3);
+        CHECK_OR_EXIT(WIFEXITED(status) && WEXITSTATUS(status) == 7, 4);
+      }
+      struct sigaction after {};
+      sigaction(SIGCHLD, nullptr, &after);
+      CHECK_OR_EXIT((after.sa_handler == SIG_IGN) == c.ignored, 5);
+      CHECK_OR_EXIT(Blocked(SIGCHLD) == c.blocked, 6);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

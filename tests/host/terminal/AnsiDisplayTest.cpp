@@ -77,21 +77,6 @@ struct Shown {
   console::TextScreen screen;
 };
 
-TEST(ChooseViewportTop, StartsAtTheCursorWhenTwentyFiveRowsFitBelowIt) {
-  struct Case {
-    int rows;
-    std::optional<int> cursor;
-    int top;
-  } cases[] = {
-      {25, 1, 1}, {25, 25, 1}, {25, std::nullopt, 1}, {50, 10, 10}, {50, 26, 26},
-      {50, 27, 26}, {50, std::nullopt, 26}, {24, 5, 1}, {24, std::nullopt, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rows << " rows, cursor " << c.cursor.value_or(0));
-    EXPECT_EQ(ChooseViewportTop(c.rows, c.cursor), c.top);
-  }
-}
-
 TEST(AnsiDisplay, ColoursAreExplicitWithBrightAndBlink) {
   struct Case {
     std::uint8_t fg, bg;
@@ -156,23 +141,6 @@ TEST(AnsiDisplay, FewerThanEightColoursGetNoColourSequences) {
   for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
     const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
     EXPECT_TRUE(end == std::string::npos || bytes[end] != 'm') << testing::PrintToString(bytes.substr(at, 12));
-  }
-}
-
-TEST(CanShowScreen, NeedsTheSizeAndCursorAddressing) {
-  struct Case {
-    bool cursorAddressing;
-    int rows, columns;
-    bool can;
-  } cases[] = {
-      {true, 25, 80, true}, {true, 24, 80, true}, {true, 60, 200, true},
-      {true, 23, 80, false}, {true, 25, 79, false}, {false, 25, 80, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << (c.cursorAddressing ? "" : " without cup"));
-    TerminalFeatures features;
-    features.cursorAddressing = c.cursorAddressing;
-    EXPECT_EQ(CanShowScreen(features, c.rows, c.columns), c.can);
   }
 }
 

@@ -1,5 +1,5 @@
-// TerminalKeys over both of its waits: the read that waits, on a terminal the program can open
-// again, and the poll, on anything else. Both give the same keys, the escape wait included.
+// TerminalKeys on a terminal and on a pipe: the same keys, the escape wait included, read from the
+// descriptor it is given, with none opened of its own.
 #include "host/terminal/TerminalKeys.h"
 
 #include <fcntl.h>
@@ -49,18 +49,17 @@ int OpenDescriptors() {
   return count;
 }
 
-TEST(TerminalKeys, BothWaitsGiveTheKeysTyped) {
+TEST(TerminalKeys, GivesTheKeysTyped) {
   const struct {
     const char* name;
     Line (*make)();
-    int opened;  // descriptors TerminalKeys opens: the terminal's own description for the read
-  } lines[] = {{"terminal", RawPty, 1}, {"pipe", Pipe, 0}};
+  } lines[] = {{"terminal", RawPty}, {"pipe", Pipe}};
   for (const auto& line : lines) {
     SCOPED_TRACE(line.name);
     Line ends = line.make();
     const int before = OpenDescriptors();
     TerminalKeys keys(ends.reader.Get(), KeyDecoder());
-    EXPECT_EQ(OpenDescriptors() - before, line.opened);
+    EXPECT_EQ(OpenDescriptors(), before);
     // Keys typed in one go, then one at a time, then a lone Esc: the Esc key once its wait is over.
     ASSERT_TRUE(WriteAll(ends.writer.Get(), "ab\x1b[A"));
     std::vector<Key> got;

@@ -1,0 +1,97 @@
+// TerminalProbe: the start's look at the terminal, and the decisions taken from it.
+#include "host/terminal/TerminalProbe.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "host/terminal/RawTerminal.h"
+
+namespace host {
+
+TerminalFacts ProbeTerminal(Descriptor& tty) {
+  TerminalFacts facts;
+  facts.inputIsTerminal = isatty(STDIN_FILENO) == 1;
+  facts.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  if (const char* term = std::getenv("TERM")) facts.term = term;
+  // With standard output redirected and the keys typed on the terminal, the terminal still shows
+  // the typing. With both redirected the program needs no terminal and touches none.
+  if (facts.outputIsTerminal) {
+    facts.displayFd = STDOUT_FILENO;
+  } else if (facts.inputIsTerminal) {
+    tty = Descriptor(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    facts.displayFd = tty.Get();
+  }
+  if (facts.displayFd >= 0 || facts.inputIsTerminal) {
+    facts.entry = ReadTerminfo(facts.displayFd, facts.term.empty() ? nullptr : facts.term.c_str());
+  }
+  if (facts.displayFd >= 0) {
+    facts.features = TerminalFeatures::FromTerminfo(facts.entry, facts.term);
+    std::tie(facts.rows, facts.columns) = TerminalSize(facts.displayFd);
+    if (std::optional<termios> output = TerminalModes(facts.displayFd)) {
+      facts.lineFeedReturns = (output->c_oflag & OPOST) != 0 && (output->c_oflag & ONLCR) != 0;
+    }
+  }
+  if (facts.inputIsTerminal) facts.modes = TerminalModes(STDIN_FILENO);
+  return facts;
+}
+
+std::pair<int, int> TerminalSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return {console::kRows, console::kColumns};
+  }
+  return {size.ws_row, size.ws_col};
+}
+
+bool CanShowScreen(const TerminalFeatures& features, int terminalRows, int terminalColumns) {
+  return features.cursorAddressing && terminalColumns >= console::kColumns && terminalRows >= console::kScrollRows;
+}
+
+bool RefusesStart(const TerminalFacts& facts) {
+  return facts.displayFd >= 0 && !CanShowScreen(facts.features, facts.rows, facts.columns);
+}
+
+int ChooseViewportTop(int terminalRows, std::optional<int> cursorRow) {
+  int row = cursorRow.value_or(terminalRows);
+  row = std::clamp(row, 1, std::max(terminalRows, 1));
+  if (terminalRows - row + 1 >= console::kRows) return row;
+  return std::max(1, terminalRows - console::kRows + 1);
+}
+
+std::string_view MarginsQuery(const TerminalFeatures& features, int terminalColumns) {
+  if (terminalColumns <= console::kColumns || features.linuxConsole) return "";
+  return "\x1b[?69$p";  // request the mode of the left and right margins
+}
+
+bool MarginsUsable(std::optional<int> modeAnswer) { return modeAnswer == 2; }
+
+std::string StartQuestions(const TerminalFacts& facts) {
+  // The margins' answer comes before the cursor report, which ends the wait for both.
+  return std::string(MarginsQuery(facts.features, facts.columns)) + "\x1b[6n";  // report the cursor position
+}
+
+TerminalFeatures RescuedFeatures(const TerminalFacts& facts) {
+  TerminalFeatures rescued = facts.features;
+  rescued.leftRightMargins = !MarginsQuery(facts.features, facts.columns).empty();
+  return rescued;
+}
+
+Viewport ChooseViewport(const TerminalFacts& facts, const TerminalAnswers& answers) {
+  Viewport viewport;
+  std::optional<int> cursorRow;
+  if (answers.cursor) cursorRow = answers.cursor->first;
+  viewport.top = ChooseViewportTop(answers.rows, cursorRow);
+  const int shellRow = std::clamp(cursorRow.value_or(answers.rows), 1, answers.rows);
+  viewport.start.row = std::clamp(shellRow - viewport.top + 1, 1, console::kRows);
+  viewport.start.column = answers.cursor ? std::clamp(answers.cursor->second, 1, console::kColumns) : 1;
+  viewport.leftRightMargins =
+      !MarginsQuery(facts.features, facts.columns).empty() && MarginsUsable(answers.marginsMode);
+  return viewport;
+}
+
+}  // namespace host
