@@ -63,13 +63,11 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-TerminalOutput::TerminalOutput(int fd) : fd_(fd) {
-  // A file description of the program's own, which can stay non-blocking without touching the
-  // shell's, and spares each write two changes of the shared one's flags.
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  own_ = Descriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (own_.Valid() && isatty(own_.Get()) != 1) own_ = Descriptor();
-  if (own_.Valid()) fd_ = own_.Get();
+TerminalOutput::TerminalOutput(int fd) : fd_(fd) { Resume(); }
+
+void TerminalOutput::Resume() noexcept {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
 void TerminalOutput::Write(std::string_view bytes) {
@@ -108,7 +106,7 @@ void TerminalOutput::AwaitSent() noexcept {
 
 void TerminalOutput::Send(std::string_view& bytes) noexcept {
   while (!bytes.empty()) {
-    ssize_t count = WriteOnce(bytes);
+    ssize_t count = ::write(fd_, bytes.data(), bytes.size());
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {
@@ -126,11 +124,6 @@ void TerminalOutput::Send(std::string_view& bytes) noexcept {
       bytes = {};
     }
   }
-}
-
-ssize_t TerminalOutput::WriteOnce(std::string_view bytes) noexcept {
-  if (own_.Valid()) return ::write(fd_, bytes.data(), bytes.size());
-  return WriteWithoutBlocking(fd_, bytes);
 }
 
 }  // namespace host

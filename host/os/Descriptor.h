@@ -55,6 +55,11 @@ bool WriteAll(int fd, std::string_view bytes) noexcept;
 // program's next wait ends the program (a write never throws in the middle of a flush). The end's
 // own bytes, after StartEnd, are sent after what was kept, and given up when the terminal takes
 // nothing for the end's bound: a terminal that takes no output never holds the end up for long.
+//
+// The terminal's file description is made non-blocking while the program runs, so that a write
+// is one system call. It is the shell's too: the program's file status flags, saved at start, put
+// it back at every end and before a stop (FileStatusFlags, the signals' rescue), and Resume makes
+// it non-blocking again after the stop.
 class TerminalOutput {
  public:
   // `fd`: the terminal, as the program found it (standard output, say).
@@ -63,6 +68,8 @@ class TerminalOutput {
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
   void Write(std::string_view bytes);
+  // After a stop, which gave the terminal its flags back.
+  void Resume() noexcept;
 
   // From here on the writes are the end's: each wait for room lasts `bound` at most. What was kept
   // goes first.
@@ -75,12 +82,8 @@ class TerminalOutput {
  private:
   // Sends the front of `bytes`; what is left could not be sent yet.
   void Send(std::string_view& bytes) noexcept;
-  ssize_t WriteOnce(std::string_view bytes) noexcept;
 
-  // The same terminal opened anew, non-blocking for good; invalid where it cannot be opened (a
-  // terminal of another user's, one opened for exclusive use).
-  Descriptor own_;
-  int fd_;  // the descriptor written: `own_`, else the one the output was made with
+  int fd_;
   std::string kept_;
   std::optional<std::chrono::milliseconds> endBound_;
   bool givenUp_ = false;

@@ -149,6 +149,7 @@ struct HostConsole::Impl {
     bool resized = ClaimResize();
     bool continued = ClaimContinued();
     if (continued && changes->raw) changes->raw->Enter();
+    if (continued && output) output->Resume();
     if (!ansi) return;
     if (resized) {
       auto [rows, columns] = TerminalSize(facts.displayFd);

@@ -7,8 +7,10 @@ namespace host {
 
 namespace {
 
+// At once (TCSANOW): only the input's and the line's modes change, and a drain (TCSADRAIN) would
+// wait for ever on a terminal that takes no output.
 void SetModes(int fd, const termios& modes) {
-  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  while (::tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
@@ -22,12 +24,8 @@ std::optional<termios> TerminalModes(int fd) {
 
 RawTerminal::RawTerminal(int fd, const termios& saved) : fd_(fd), saved_(saved) { Enter(); }
 
-// At once (TCSANOW): a drain (TCSADRAIN) would wait for ever on a terminal that takes no output.
 // The end has waited a while for its last bytes to leave already.
-RawTerminal::~RawTerminal() {
-  while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-  }
-}
+RawTerminal::~RawTerminal() { SetModes(fd_, saved_); }
 
 void RawTerminal::Enter() const {
   termios raw = saved_;

@@ -117,7 +117,6 @@ TEST(TerminalOutput, ATerminationEndsTheWaitAndWhatWasNotSentGoesAtTheEnd) {
     SignalHandlers handlers;
     Pty pty;
     CHECK_OR_EXIT(pty.slave.Valid(), 2);
-    const int flags = fcntl(pty.slave.Get(), F_GETFL);
     TerminalOutput output(pty.slave.Get());
     pty.Stop();
     raise(SIGTERM);  // held back until the write waits for room
@@ -126,8 +125,7 @@ TEST(TerminalOutput, ATerminationEndsTheWaitAndWhatWasNotSentGoesAtTheEnd) {
     CHECK_OR_EXIT(TerminationPending(), 3);
     output.Write("more ");  // no wait now: kept after the rest
     CHECK_OR_EXIT(WaitClock::now() - start < std::chrono::seconds(3), 4);
-    CHECK_OR_EXIT(!WriteAll(pty.slave.Get(), "lost"), 5);  // the shared description gives up too
-    CHECK_OR_EXIT(fcntl(pty.slave.Get(), F_GETFL) == flags, 6);  // not left non-blocking
+    CHECK_OR_EXIT(!WriteAll(pty.slave.Get(), "lost"), 5);  // the other writes give up too
     pty.Resume();
     output.StartEnd(std::chrono::seconds(5));
     output.Write("end");
