@@ -20,7 +20,9 @@ class PrinterPort {
   virtual ~PrinterPort() = default;
   // Opens the printer for writing; false when there is no printer to be had.
   virtual bool Open() = 0;
-  // Hands one byte to the printer in a write of its own.
+  // Hands one byte to the printer: a device writes it at once, in a write of its own, so that a
+  // failure shows at the byte where it happens; a file that stands in for the printer gathers the
+  // copy's bytes and writes them at the copy's end (or at Close); a spooler holds them for the job.
   virtual PortCondition Send(std::uint8_t byte) = 0;
   // The end of a copy, after its form feed line: a spooler submits the bytes sent since the last
   // end as one job, and reports here when the spooler would not take it; a file that stands in
