@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,9 @@ struct XtermCase {
   // The program's locale: UTF-8 for the one, ISO 8859-1 (made by localedef) for the other.
   const char* locale;
 };
+// Named in the test's name by its locale rather than by the bytes of its pointers, which change
+// from build to build.
+void PrintTo(const XtermCase& run, std::ostream* out) { *out << run.locale; }
 
 class XtermRun : public ::testing::TestWithParam<XtermCase> {};
 
