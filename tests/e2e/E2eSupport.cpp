@@ -1,6 +1,7 @@
 // E2eSupport: paths from the test's environment and per-test directories.
 #include "E2eSupport.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -135,9 +136,21 @@ bool WaitForMenu(VirtualTerminal& vt, int top, Duration timeout) {
       timeout);
 }
 
+bool WaitsForKey(pid_t pid) {
+  // The system call it is blocked in, then its arguments; "running" when it is in none. The
+  // program waits for a key in a read of its input or a ppoll on it, and sleeps (the key prompt's
+  // pause) in a ppoll on no descriptor at all.
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptors, count;
+  if (!(file >> number >> descriptors >> count)) return false;
+  return number == SYS_read || (number == SYS_ppoll && std::strtoul(count.c_str(), nullptr, 16) == 1);
+}
+
 bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout) {
   if (!vt.WaitForText(kKeyPrompt, timeout)) return false;
-  std::this_thread::sleep_for(400ms);
+  // A key pressed during the prompt's pause is discarded: press it once the pause is over.
+  Eventually([&] { return !vt.Running() || WaitsForKey(vt.ProgramPid()); }, 10s);
   vt.SendKeys("x");
   return true;
 }

@@ -75,6 +75,8 @@ bool WaitForField(VirtualTerminal& vt, int row, const std::string& label, const 
                   Duration timeout = 3s);
 // Waits until the menu waits with nothing typed; `top` is the terminal row of screen row 1.
 bool WaitForMenu(VirtualTerminal& vt, int top = 1, Duration timeout = 3s);
+// True while the program `pid` is blocked waiting for a key (or other input).
+bool WaitsForKey(pid_t pid);
 // Waits for the key prompt, lets its pause pass (a key pressed during it is discarded), then
 // presses a key.
 bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout = 3s);

@@ -19,7 +19,7 @@ std::string ReportPattern(const std::string& message) {
 void ExpectKeyPromptEnds(VirtualTerminal& vt, int status) {
   ASSERT_TRUE(vt.WaitForText(kKeyPrompt)) << vt.ScreenText();
   vt.SendKeys("y");
-  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(Eventually([&] { return !vt.Running() || WaitsForKey(vt.ProgramPid()); }, 10s));
   EXPECT_TRUE(vt.Running()) << "a key pressed during the prompt's pause ended the wait";
   vt.SendKeys("x");
   ASSERT_EQ(vt.WaitForExit(), status) << vt.ScreenText();

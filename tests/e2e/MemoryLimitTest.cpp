@@ -2,22 +2,36 @@
 // ends with a message and an exit status, never by a signal, and leaves the terminal as it was:
 // "Out of memory" alone (255) before the screen exists, the report of error 7 or 14 after it, or
 // the whole run when the limit leaves room for it.
+//
+// The faults live at the edges between those ends, where the memory runs out at one allocation
+// or the next: the limits are swept in coarse steps, and in fine steps wherever two neighbours
+// end differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <ostream>
 #include <regex>
 #include <string>
-#include <vector>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "E2eSupport.h"
+
+// The sanitizers' shadow memory does not fit under such a limit: that build leaves the sweep out.
+#ifndef ORBIQUIL_SANITIZED
 
 namespace e2e {
 namespace {
 
 constexpr int kLowestLimit = 2000;  // KB
-constexpr int kHighestLimit = 8000;
-constexpr int kStep = 100;
-constexpr int kBatches = 8;
+constexpr int kHighestLimit = 10000;
+constexpr int kCoarseStep = 500;
+constexpr int kFineStep = 100;
 
 // The forms: one field, answered and printed; and one field followed, behind the empty label that
 // ends the form, by labels of 30,000 characters each, whose loading needs more than a megabyte, so
@@ -27,7 +41,11 @@ struct Form {
   const char* name;
   bool big;
 };
-constexpr Form kForms[] = {{"one.cfg", false}, {"big.cfg", true}};
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+
+// How a run ended, in the order the limit's growth passes through them.
+enum class End { Loader, OutOfMemoryAtStart, ErrorInRun, WholeRun, Other };
 
 bool Shows(VirtualTerminal& vt, const std::string& text) { return vt.ScreenText().find(text) != std::string::npos; }
 
@@ -36,7 +54,7 @@ bool ShowsReport(VirtualTerminal& vt, const std::string& message) {
                            std::regex("\\|" + message + " in module ORBIQUIL at address [0-9A-F]{4}:[0-9A-F]{4}\n"));
 }
 
-void RunUnderLimit(int kilobytes, const Form& form) {
+End RunUnderLimit(int kilobytes, const Form& form) {
   SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes) + ", " + form.name);
   Workspace workspace;
   workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
@@ -52,7 +70,7 @@ void RunUnderLimit(int kilobytes, const Form& form) {
   // Drives whatever the program shows to its end: an answer for the field, Exit at the menu, a key
   // at the key prompt.
   bool answered = false, exited = false, prompted = false;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
   while (vt.Running() && std::chrono::steady_clock::now() < deadline) {
     if (!prompted && Shows(vt, kKeyPrompt)) {
       prompted = AnswerKeyPrompt(vt);
@@ -66,28 +84,40 @@ void RunUnderLimit(int kilobytes, const Form& form) {
     std::this_thread::sleep_for(20ms);
   }
   std::optional<int> status = vt.WaitForExit(1s);
-  ASSERT_TRUE(status.has_value()) << "still running\n" << vt.ScreenText();
+  std::printf("ulimit -v %d, %s: %s\n", kilobytes, form.name,
+              status ? ("exit status " + std::to_string(*status)).c_str() : "still running");
+  std::fflush(stdout);
+  if (!status) {
+    ADD_FAILURE() << "still running\n" << vt.ScreenText();
+    return End::Other;
+  }
 
+  End end = End::Other;
   switch (*status) {
     case 0:
       EXPECT_TRUE(Shows(vt, kThanks)) << vt.ScreenText();
       EXPECT_EQ(PrintedLines(workspace.Printed()).size(), 14u);
+      end = End::WholeRun;
       break;
     case 130:
       EXPECT_TRUE(form.big && prompted) << vt.ScreenText();
+      end = End::WholeRun;
       break;
     case 7:
     case 14:
       EXPECT_TRUE(ShowsReport(vt, *status == 7 ? "Out of memory" : "Out of string space")) << vt.ScreenText();
       EXPECT_TRUE(prompted) << vt.ScreenText();
+      end = End::ErrorInRun;
       break;
     case 127:
       // Below what the dynamic loader needs the program never runs; the loader says so.
       EXPECT_TRUE(Shows(vt, "error while loading shared libraries")) << vt.ScreenText();
+      end = End::Loader;
       break;
     case 255:
       EXPECT_TRUE(Shows(vt, "|Out of memory\n")) << vt.ScreenText();
       EXPECT_FALSE(Shows(vt, kKeyPrompt)) << vt.ScreenText();
+      end = End::OutOfMemoryAtStart;
       break;
     default:
       ADD_FAILURE() << "ended with " << *status << "\n" << vt.ScreenText();
@@ -95,22 +125,45 @@ void RunUnderLimit(int kilobytes, const Form& form) {
   EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
   EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
   EXPECT_TRUE(vt.CursorVisible());
+  return end;
 }
 
-class MemoryLimit : public ::testing::TestWithParam<int> {};
+class MemoryLimit : public ::testing::TestWithParam<Form> {};
 
-// The limits from 2,000 to 8,000 KB in steps of 100, dealt out over the batches so that each
-// batch has low and high ones.
-TEST_P(MemoryLimit, EveryLimitEndsWithAMessageAndAStatus) {
-#ifdef ORBIQUIL_SANITIZED
-  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under such a limit";
-#endif
-  for (int kilobytes = kLowestLimit + GetParam() * kStep; kilobytes <= kHighestLimit; kilobytes += kBatches * kStep) {
-    for (const Form& form : kForms) RunUnderLimit(kilobytes, form);
+// Runs the program under each limit, a few runs at a time (each has its own terminal), and notes
+// how each ended.
+void RunUnderLimits(const std::vector<int>& limits, const Form& form, std::map<int, End>& ends) {
+  constexpr std::size_t kAtOnce = 4;
+  for (std::size_t first = 0; first < limits.size(); first += kAtOnce) {
+    std::vector<std::pair<int, std::future<End>>> runs;
+    for (std::size_t i = first; i < std::min(first + kAtOnce, limits.size()); ++i) {
+      runs.emplace_back(limits[i], std::async(std::launch::async, RunUnderLimit, limits[i], std::cref(form)));
+    }
+    for (auto& [kilobytes, end] : runs) ends[kilobytes] = end.get();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Batch, MemoryLimit, ::testing::Range(0, kBatches));
+TEST_P(MemoryLimit, EveryLimitEndsWithAMessageAndAStatus) {
+  const Form& form = GetParam();
+  std::map<int, End> ends;
+  std::vector<int> coarse;
+  for (int kilobytes = kLowestLimit; kilobytes <= kHighestLimit; kilobytes += kCoarseStep) coarse.push_back(kilobytes);
+  RunUnderLimits(coarse, form, ends);
+  std::vector<int> fine;
+  for (int low = kLowestLimit; low < kHighestLimit; low += kCoarseStep) {
+    if (ends.at(low) == ends.at(low + kCoarseStep)) continue;
+    for (int kilobytes = low + kFineStep; kilobytes < low + kCoarseStep; kilobytes += kFineStep) fine.push_back(kilobytes);
+  }
+  RunUnderLimits(fine, form, ends);
+  // The sweep spans every edge: from a limit the loader cannot start in to one with room for all.
+  EXPECT_EQ(ends.begin()->second, End::Loader);
+  EXPECT_EQ(ends.rbegin()->second, End::WholeRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MemoryLimit, ::testing::Values(Form{"one.cfg", false}, Form{"big.cfg", true}),
+                         [](const ::testing::TestParamInfo<Form>& run) { return run.param.big ? "Big" : "One"; });
 
 }  // namespace
 }  // namespace e2e
+
+#endif

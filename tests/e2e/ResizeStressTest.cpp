@@ -2,10 +2,10 @@
 // query, while the first screen is drawn and around the first entry. Every run must end the way
 // the user asked, never by a signal.
 //
-// Each test runs a few randomised runs so that it stays short in the test command; a hunt runs
-// many more:
-//   ORBIQUIL_RESIZE_RUNS=200 e2e_tests --gtest_filter='ResizeStress*'
-// A failure names its seed; ORBIQUIL_RESIZE_SEED=<seed> repeats that run's schedule.
+// Each test runs a few runs with fixed seeds, so that the test command draws the same schedules
+// every time and a failure there fails again. A hunt runs many more, with fresh seeds:
+//   ORBIQUIL_RESIZE_RUNS=200 e2e_tests --gtest_filter='*ResizeStress*'
+// Every run prints its seed; ORBIQUIL_RESIZE_SEED=<seed> repeats that run's schedule.
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -114,6 +115,8 @@ std::string Tail(const std::string& output) {
 void RunOnce(unsigned seed) {
   std::mt19937 random(seed);
   Schedule schedule = MakeSchedule(random);
+  std::printf("resize schedule, seed %u: %s\n", seed, Describe(schedule).c_str());
+  std::fflush(stdout);
   SCOPED_TRACE("seed " + std::to_string(seed) + ": " + Describe(schedule));
 
   Workspace workspace;
@@ -158,11 +161,14 @@ void RunOnce(unsigned seed) {
   EXPECT_EQ(status, 130) << vt.ScreenText() << "\noutput: " << Tail(vt.Output());
 }
 
-unsigned RunsPerTest() {
+// The runs a test makes: ORBIQUIL_RESIZE_RUNS, or a few when it is not set.
+std::optional<unsigned> HuntRuns() {
   const char* runs = std::getenv("ORBIQUIL_RESIZE_RUNS");
   int count = runs != nullptr ? std::atoi(runs) : 0;
-  return count > 0 ? static_cast<unsigned>(count) : 3;
+  if (count <= 0) return std::nullopt;
+  return static_cast<unsigned>(count);
 }
+constexpr unsigned kFixedRuns = 3;
 
 // The window changes its size between the program's cursor-position query and the terminal's
 // answer, whose row counts rows of the new size: the screen is placed, from the first flush on,
@@ -244,8 +250,15 @@ TEST_P(ResizeStress, ResizesAtRandomMomentsOfTheStartEndNormally) {
     RunOnce(static_cast<unsigned>(std::strtoul(seed, nullptr, 10)));
     return;
   }
-  std::random_device device;
-  for (unsigned run = 0; run < RunsPerTest() && !HasFatalFailure(); ++run) RunOnce(device());
+  if (std::optional<unsigned> runs = HuntRuns()) {
+    std::random_device device;
+    for (unsigned run = 0; run < *runs && !HasFatalFailure(); ++run) RunOnce(device());
+    return;
+  }
+  // Seeds 1 to 18, three to each of the six tests.
+  for (unsigned run = 0; run < kFixedRuns && !HasFatalFailure(); ++run) {
+    RunOnce(static_cast<unsigned>(GetParam()) * kFixedRuns + run + 1);
+  }
 }
 
 // Several tests, so that the test command runs them side by side.

@@ -3,6 +3,9 @@
 // do nothing or are refused, and the screen's cells and colours read back from xterm's own print.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +36,9 @@ struct XtermCase {
   // The program's locale: UTF-8 for the one, ISO 8859-1 (made by localedef) for the other.
   const char* locale;
 };
+// Named in the test's name by its locale rather than by the bytes of its pointers, which change
+// from build to build.
+void PrintTo(const XtermCase& run, std::ostream* out) { *out << run.locale; }
 
 class XtermRun : public ::testing::TestWithParam<XtermCase> {};
 
@@ -123,9 +129,15 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
     EXPECT_EQ(cell.background, PcColour(look.background)) << Describe(cell.background);
   }
 
-  std::this_thread::sleep_for(400ms);  // past the key prompt's pause
-  xterm.Keys({"space"});
-  EXPECT_EQ(xterm.WaitForExit(), 130);
+  // A key pressed during the key prompt's pause is discarded: press one until the program ends
+  // (its window stays, and takes the keys after it).
+  std::optional<int> status;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !status && std::chrono::steady_clock::now() < deadline;) {
+    xterm.Keys({"space"});
+    status = xterm.WaitForExit(500ms);
+  }
+  EXPECT_EQ(status, 130);
   EXPECT_TRUE(workspace.Printed().empty());
 }
 

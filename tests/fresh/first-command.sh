@@ -8,6 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
+# First as a user without root and without sudo (a minimal system has no sudo): one line naming
+# the missing packages and the command that installs them as root, and status 1.
+! command -v sudo >/dev/null || fail "this machine has sudo"
+status=0
+setpriv --reuid=65534 --regid=65534 --clear-groups tools/run-example </dev/null >user.txt 2>&1 || status=$?
+[[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] && grep -q 'as root with: apt-get install .*g++' user.txt \
+  || { cat user.txt >&2; fail "tools/run-example as a user without sudo: status $status"; }
+
 status=0
 tools/run-example <tests/fresh/answers.txt >screen.txt 2>&1 || status=$?
 [[ $status -eq 0 ]] || { cat screen.txt >&2; fail "tools/run-example: exit status $status"; }

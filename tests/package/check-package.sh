@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs a configured and built build folder under a scratch prefix and checks the tree; builds
-# the Debian package from it, checks its control fields and contents and runs lintian on it (any
-# error or warning fails); installs the package,
-# runs the installed program twice (the usage message, and the example form filled in from
-# redirected input and printed to a file), and removes the package again.
+# The Debian package as a maintainer builds it: dpkg-buildpackage -us -uc -b in a copy of the
+# source tree (it writes its packages beside the tree it builds, so nothing lands beside this
+# one); its control fields, its contents and its links to the C++ runtime checked; lintian on the
+# .deb and the .changes (any error or warning fails); the package installed, the installed program
+# run twice (the usage message, and the example form filled in from redirected input and printed
+# to a file), and the package removed again. Given a configured build folder, the tree that
+# `cmake --install` makes from it is checked first.
 #
 # As root, with apt-get and no orbiquil package installed already, the package is installed on the
 # machine with apt-get and purged afterwards; otherwise the program runs from a scratch root.
 #   tests/package/check-package.sh [BUILD_DIR]
 set -euo pipefail
-build_dir=$(cd "${1:-build}" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export PATH="$PATH:/usr/sbin:/sbin"
 
 work=$(mktemp -d)
@@ -23,65 +25,85 @@ cleanup() {
 trap cleanup EXIT
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
-# cpack builds what is out of date with a serial make; a parallel build first is quicker.
-cmake --build "$build_dir" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
+version=$(sed -n 's/^project(orbiquil VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+package_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+[[ $package_version == "$version"-* ]] || fail "debian/changelog's version $package_version is not of $version"
 
 # The install tree that `cmake --install` makes under any prefix.
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-for path in bin/orbiquil share/man/man1/orbiquil.1.gz share/doc/orbiquil/ORBIQUIL.DOC \
-    share/doc/orbiquil/README.md share/doc/orbiquil/examples/ORBIQUIL.CFG \
-    share/doc/orbiquil/examples/twenty.cfg; do
-  [[ -f $work/prefix/$path ]] || fail "cmake --install put no $path under the prefix"
-done
-[[ -x $work/prefix/bin/orbiquil ]] || fail "the installed bin/orbiquil is not executable"
-cmp -s "$work/prefix/share/doc/orbiquil/ORBIQUIL.DOC" "$(dirname "$0")/../../docs/ORBIQUIL.DOC" \
-  || fail "the installed ORBIQUIL.DOC differs from docs/ORBIQUIL.DOC"
+if [[ $# -ge 1 ]]; then
+  build_dir=$(cd "$1" && pwd)
+  cmake --build "$build_dir" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
+  cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+  for path in bin/orbiquil share/man/man1/orbiquil.1.gz share/doc/orbiquil/ORBIQUIL.DOC \
+      share/doc/orbiquil/README.md share/doc/orbiquil/examples/ORBIQUIL.CFG \
+      share/doc/orbiquil/examples/twenty.cfg; do
+    [[ -f $work/prefix/$path ]] || fail "cmake --install put no $path under the prefix"
+  done
+  [[ -x $work/prefix/bin/orbiquil ]] || fail "the installed bin/orbiquil is not executable"
+  cmp -s "$work/prefix/share/doc/orbiquil/ORBIQUIL.DOC" "$source_dir/docs/ORBIQUIL.DOC" \
+    || fail "the installed ORBIQUIL.DOC differs from docs/ORBIQUIL.DOC"
+fi
 
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
-debs=("$work"/out/orbiquil_*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "cpack made no single orbiquil_*.deb"
-deb=${debs[0]}
-version=$(sed -n 's/^project(orbiquil VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-[[ $(basename "$deb") == "orbiquil_${version}_$(dpkg --print-architecture).deb" ]] \
-  || fail "unexpected package file name $(basename "$deb")"
+# The source tree's files (those git knows, and new ones it does not ignore), copied: no build
+# folder comes along, and the packages land in $work/src.
+tree=$work/src/orbiquil-$version
+mkdir -p "$tree"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # (A file deleted but not yet committed as deleted is left out.)
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard \
+     | while IFS= read -r -d '' file; do if [[ -e $file ]]; then printf '%s\0' "$file"; fi; done \
+     | tar --null -T - -cf -) | tar -C "$tree" -xf -
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+fi
+(cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) >"$work/dpkg-buildpackage.log" 2>&1 \
+  || { tail -60 "$work/dpkg-buildpackage.log" >&2; fail "dpkg-buildpackage -us -uc -b"; }
+arch=$(dpkg --print-architecture)
+deb=$work/src/orbiquil_${package_version}_${arch}.deb
+changes=$work/src/orbiquil_${package_version}_${arch}.changes
+[[ -f $deb ]] || { ls "$work/src" >&2; fail "dpkg-buildpackage made no $(basename "$deb")"; }
+[[ -f $changes ]] || { ls "$work/src" >&2; fail "dpkg-buildpackage made no $(basename "$changes")"; }
 
-# Control fields: name, version, section, maintainer, the libraries found by dpkg-shlibdeps, and
-# the spooler's library, which the program loads only to print through a spooler, recommended.
+# Control fields: name, version, section, maintainer, the libraries dpkg-shlibdeps found (the C++
+# runtime among them, linked dynamically), and the spooler's library, which the program loads only
+# to print through a spooler, recommended.
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == orbiquil ]] || fail "Package: $(field Package)"
-[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
+[[ $(field Version) == "$package_version" ]] || fail "Version: $(field Version), expected $package_version"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for library in libc6 libtinfo6; do
+for library in libc6 libtinfo6 libstdc++6 libgcc-s1; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 ! grep -q "\blibcups2\b" <<<"$depends" || fail "Depends names libcups2: $depends"
 [[ $(field Recommends) == libcups2 ]] || fail "Recommends: $(field Recommends), expected libcups2"
+[[ $(field Suggests) == "cups, cups-client" ]] || fail "Suggests: $(field Suggests)"
 
 # Debian's own checks: no error and no warning.
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+lintian --fail-on error,warning "$deb" "$changes" >"$work/lintian.log" 2>&1 \
   || { cat "$work/lintian.log" >&2; fail "lintian"; }
-grep -E '^[EW]: ' "$work/lintian.log" >&2 && fail "lintian reports errors or warnings"
+! grep -E '^[EW]: ' "$work/lintian.log" >&2 || fail "lintian reports errors or warnings"
 
 # Contents: the program, the manual page and the documents, and nothing of the tests.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 for path in /usr/bin/orbiquil /usr/share/man/man1/orbiquil.1.gz /usr/share/doc/orbiquil/ORBIQUIL.DOC \
     /usr/share/doc/orbiquil/README.md /usr/share/doc/orbiquil/copyright \
-    /usr/share/doc/orbiquil/changelog.gz /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
-    /usr/share/doc/orbiquil/examples/twenty.cfg; do
+    /usr/share/doc/orbiquil/changelog.Debian.gz /usr/share/doc/orbiquil/examples/ORBIQUIL.CFG \
+    /usr/share/doc/orbiquil/examples/twenty.cfg /usr/share/lintian/overrides/orbiquil; do
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
 files=$(grep -vc '/$' "$work/contents")
-[[ $files -eq 8 ]] || { cat "$work/contents" >&2; fail "the package holds $files files, expected 8"; }
+[[ $files -eq 9 ]] || { cat "$work/contents" >&2; fail "the package holds $files files, expected 9"; }
 
 # Unpacked into a scratch root for the content checks, and installed on the machine when that is
 # safe. A machine whose dpkg leaves out /usr/share/doc and /usr/share/man (path-exclude, as minimal
 # images do) still runs the installed program, with the example form taken from the scratch root.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+needed=$(readelf -d "$root/usr/bin/orbiquil" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -qx 'libstdc++.so.6' <<<"$needed" || fail "the program does not link libstdc++ dynamically: $needed"
 program=$root/usr/bin/orbiquil
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null \
     && ! dpkg-query -W -f='${Status}' orbiquil 2>/dev/null | grep -q 'install ok installed'; then
@@ -135,7 +157,7 @@ if [[ $installed == yes ]]; then
     || { cat "$work/apt.log" >&2; fail "apt-get purge orbiquil"; }
   installed=no
   [[ ! -e /usr/bin/orbiquil && ! -e /usr/share/doc/orbiquil ]] || fail "purging left files behind"
-  echo "package: $(basename "$deb") built, installed with apt-get, runs, removed again"
+  echo "package: $(basename "$deb") built by dpkg-buildpackage, lint-free, installed with apt-get, runs, removed again"
 else
-  echo "package: $(basename "$deb") built, unpacked into a scratch root, runs"
+  echo "package: $(basename "$deb") built by dpkg-buildpackage, lint-free, unpacked into a scratch root, runs"
 fi

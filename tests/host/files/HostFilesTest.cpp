@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -336,12 +337,15 @@ TEST_F(HostFilesTest, HeldByAnotherProgram) {
 TEST_F(HostFilesTest, NoReadPermission) {
   Write("SECRET.CFG", "A");
   ASSERT_EQ(::chmod("SECRET.CFG", 0), 0);
-  int probe = ::open("SECRET.CFG", O_RDONLY);
-  if (probe >= 0) {
-    ::close(probe);
-    GTEST_SKIP() << "running with the right to override file permissions";
-  }
-  EXPECT_EQ(ReadAll("SECRET.CFG").error, 75);
+  // In a child process, as a user the file's permissions bind (root's do not).
+  auto readAsUser = [&] {
+    if (::geteuid() == 0) {
+      std::filesystem::permissions(directory_, std::filesystem::perms::all);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+    }
+    std::_Exit(ReadAll("SECRET.CFG").error.value_or(0));
+  };
+  EXPECT_EXIT(readAsUser(), ::testing::ExitedWithCode(75), "");
 }
 
 TEST_F(HostFilesTest, CharacterDevices) {
