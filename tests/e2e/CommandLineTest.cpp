@@ -27,7 +27,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminal) {
       {{"--version"}, "orbiquil [0-9]+\\.[0-9]+\\.[0-9]+\r\n"},
       {{"form.cfg", "--version"}, "orbiquil [0-9]+\\.[0-9]+\\.[0-9]+\r\n"},
   };
-  for (const auto& c : cases) {
+  ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(c.arguments.back());
     Workspace workspace;
     VirtualTerminal vt(workspace.Options(c.arguments));
@@ -37,7 +37,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminal) {
     EXPECT_TRUE(std::regex_match(output, std::regex(c.pattern))) << output;
     EXPECT_EQ(vt.Bells(), 0);
     EXPECT_TRUE(workspace.Printed().empty());
-  }
+  });
 }
 
 TEST(CommandLine, HelpOrVersionThatCannotBeWrittenFails) {
@@ -48,13 +48,13 @@ TEST(CommandLine, HelpOrVersionThatCannotBeWrittenFails) {
       {"\"$0\" --help >/dev/full", "orbiquil: write error: No space left on device"},
       {"\"$0\" --version >&-", "orbiquil: write error: Bad file descriptor"},
   };
-  for (const auto& c : cases) {
+  ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(c.shell);
     Workspace workspace;
     VirtualTerminal vt(ShellOptions(workspace, c.shell));
     ASSERT_EQ(vt.WaitForExit(), 1) << vt.ScreenText();
     EXPECT_TRUE(vt.WaitForText(c.report, 1s, 1)) << vt.ScreenText();
-  }
+  });
 }
 
 // The name is typed in the locale's character set and taken as PC characters: é is one
@@ -72,7 +72,7 @@ TEST(CommandLine, ArgumentIsTakenInTheLocalesCharacterSet) {
       // The C locale's set is ASCII: é is no character of it.
       {"C", "form\xc3\xa9.cfg", 64, "Bad file name in module ORBIQUIL"},
   };
-  for (const auto& c : cases) {
+  ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.name);
     Workspace workspace;
     workspace.WriteFile("form\xc3\xa9.cfg", DefinitionFile({"ACCENTED", "Nom"}));
@@ -84,11 +84,12 @@ TEST(CommandLine, ArgumentIsTakenInTheLocalesCharacterSet) {
     ASSERT_EQ(vt.WaitForExit(), c.status) << vt.ScreenText();
     EXPECT_TRUE(vt.WaitForText(c.shown, 1s)) << vt.ScreenText();
     EXPECT_EQ(workspace.Printed().find("Nom: Jon") != std::string::npos, c.status == 0);
-  }
+  });
 }
 
 TEST(CommandLine, MisspeltPrinterIsUnavailableAndMakesNoFile) {
-  for (const char* setting : {"lp0", "cup:office", "cupsraw:office"}) {
+  const char* const settings[] = {"lp0", "cup:office", "cupsraw:office"};
+  ForEachSideBySide(settings, [](const char* setting) {
     SCOPED_TRACE(setting);
     Workspace workspace;
     workspace.WriteFile("answers.txt", "Jon\r\nMain Street\r\nSpringfield\r\nIL\r\n555\r\n1970\r\ne\r\n");
@@ -98,7 +99,7 @@ TEST(CommandLine, MisspeltPrinterIsUnavailableAndMakesNoFile) {
     ASSERT_EQ(vt.WaitForExit(), 68) << vt.ScreenText();
     EXPECT_TRUE(vt.WaitForText("Device unavailable in module ORBIQUIL", 1s)) << vt.ScreenText();
     EXPECT_FALSE(std::filesystem::exists(workspace.Path() / setting));
-  }
+  });
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
-// E2eSupport: paths from the test's environment and per-test directories.
+// E2eSupport: paths from the test's environment, per-test directories, the printer's
+// pseudo-terminal, and rows run in threads of their own.
 #include "E2eSupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -157,6 +166,78 @@ bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout) {
 
 bool WaitForPrinted(const Workspace& workspace, size_t lines, Duration timeout) {
   return Eventually([&] { return PrintedLines(workspace.Printed()).size() >= lines; }, timeout);
+}
+
+PtyPrinter::PtyPrinter() {
+  if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  // Neither end is the program's to inherit: it opens the slave by name.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  cfmakeraw(&modes);
+  tcsetattr(slave_, TCSANOW, &modes);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  // ttyname's buffer is shared by every thread; rows make their printers side by side.
+  char name[256];
+  if (ttyname_r(slave_, name, sizeof name) != 0) throw std::runtime_error("ttyname_r");
+  path_ = name;
+}
+
+PtyPrinter::~PtyPrinter() {
+  close(master_);
+  close(slave_);
+}
+
+size_t PtyPrinter::Fill(char filler) {
+  size_t written = 0;
+  for (int refusals = 0; refusals < 10;) {
+    if (write(slave_, &filler, 1) == 1) {
+      ++written;
+      refusals = 0;
+    } else {
+      ++refusals;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  return written;
+}
+
+void PtyPrinter::Hold() { tcflow(slave_, TCOOFF); }
+
+void PtyPrinter::Release() { tcflow(slave_, TCOON); }
+
+std::string PtyPrinter::Read(size_t most) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < most) {
+    ssize_t n = read(master_, buffer, std::min(sizeof buffer, most - bytes.size()));
+    if (n <= 0) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 200) <= 0) break;
+      continue;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+void RunSideBySide(size_t count, const std::function<void(size_t)>& row) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (size_t index = 0; index < count; ++index) {
+    threads.emplace_back([&row, index] {
+      try {
+        row(index);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "row " << index << " ended by an exception: " << error.what();
+      } catch (...) {
+        ADD_FAILURE() << "row " << index << " ended by an exception";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace e2e

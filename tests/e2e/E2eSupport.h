@@ -1,8 +1,12 @@
-// E2eSupport: the program under test, temporary working directories, and reading the printer file.
+// E2eSupport: the program under test, temporary working directories, reading the printer file, a
+// pseudo-terminal as the printer, and a table's rows run side by side.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,50 @@ bool WaitsForKey(pid_t pid);
 bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout = 3s);
 // Waits until the printer file holds at least `lines` lines.
 bool WaitForPrinted(const Workspace& workspace, size_t lines, Duration timeout = 3s);
+
+// A pseudo-terminal standing in for a printer: the program opens its slave by name, and the test
+// holds both ends, reading the master only when it chooses to. The line is raw, and the test's own
+// end of the slave does not block (the program's open of the slave is an open file of its own).
+class PtyPrinter {
+ public:
+  PtyPrinter();
+  ~PtyPrinter();
+  PtyPrinter(const PtyPrinter&) = delete;
+  PtyPrinter& operator=(const PtyPrinter&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Another writer fills the line until it takes no more; gives the number of bytes written.
+  size_t Fill(char filler);
+
+  // Stops and restarts the line's output, as a printer's flow control would.
+  void Hold();
+  void Release();
+
+  // What waits on the master side (up to `most` bytes), read until nothing more has come for
+  // 200 ms: once the program has ended, everything it printed.
+  std::string Read(size_t most = SIZE_MAX);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Runs `row(0)` to `row(count - 1)` side by side, each in a thread of its own, and returns once all
+// have ended: the rows of a table, each with its own program, terminal, workspace and printer, so
+// that their pauses and timeouts pass together. A row names itself with a SCOPED_TRACE made inside
+// `row` (a trace belongs to the thread that made it). Its failures are reported as anywhere else;
+// a fatal one ends that row alone, and an exception that leaves `row` is reported as a failure.
+void RunSideBySide(size_t count, const std::function<void(size_t)>& row);
+
+// The same for each element of `rows`, in a thread of its own.
+template <typename Rows, typename Row>
+void ForEachSideBySide(const Rows& rows, const Row& row) {
+  auto first = std::begin(rows);
+  RunSideBySide(static_cast<size_t>(std::size(rows)),
+                [&](size_t index) { row(*std::next(first, static_cast<std::ptrdiff_t>(index))); });
+}
 
 // The texts the program shows.
 inline constexpr const char* kHeading = "                   Orbi-Quil v1.0 KWIX! Form Generation Utility";

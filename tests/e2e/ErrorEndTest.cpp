@@ -39,7 +39,7 @@ TEST(ErrorEnd, DefinitionFileFailuresAreReportedBelowTheReadingLine) {
       {"two names", {"a.cfg", "b.cfg"}, 64, "Bad file name"},
       {"missing directory", {"nodir/form.cfg"}, 76, "Path not found"},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("EMPTY.CFG", "");
@@ -54,7 +54,7 @@ TEST(ErrorEnd, DefinitionFileFailuresAreReportedBelowTheReadingLine) {
     ExpectKeyPromptEnds(vt, c.number);
     EXPECT_EQ(vt.RowText(5), kKeyPrompt) << "the key is not shown";
     EXPECT_TRUE(workspace.Printed().empty());
-  }
+  });
 }
 
 TEST(ErrorEnd, PrinterFailuresAreReportedBelowTheWaitMessage) {
@@ -68,7 +68,7 @@ TEST(ErrorEnd, PrinterFailuresAreReportedBelowTheWaitMessage) {
       {"no printer", "/nonexistent-dir/p", 68, "Device unavailable"},
       {"out of paper", "/dev/full", 27, "Out of paper"},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
@@ -87,7 +87,7 @@ TEST(ErrorEnd, PrinterFailuresAreReportedBelowTheWaitMessage) {
     ASSERT_TRUE(vt.WaitForText(kKeyPrompt, 3s, 16)) << vt.ScreenText();
     EXPECT_EQ(vt.RowText(15), "");
     ExpectKeyPromptEnds(vt, c.number);
-  }
+  });
 }
 
 TEST(ErrorEnd, BreakInAFieldAndAtTheMenu) {
@@ -103,7 +103,7 @@ TEST(ErrorEnd, BreakInAFieldAndAtTheMenu) {
       {"SIGINT in a field", false, true, 6, FieldRow("Name", "abc*Break*")},
       {"Ctrl-C at the menu", true, false, 12, std::string(14, ' ') + kMenu + "*Break*"},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
@@ -126,7 +126,7 @@ TEST(ErrorEnd, BreakInAFieldAndAtTheMenu) {
     EXPECT_EQ(vt.RowText(c.breakRow + 1), kKeyPrompt);
     ExpectKeyPromptEnds(vt, 130);
     EXPECT_EQ(PrintedLines(workspace.Printed()).size(), c.atMenu ? 14u : 0u);
-  }
+  });
 }
 
 }  // namespace

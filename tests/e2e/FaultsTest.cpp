@@ -3,8 +3,6 @@
 // middle of a form; stop, continue and crash signals; keys typed while the program is busy.
 #include <fcntl.h>
 #include <iconv.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,70 +47,6 @@ char ProcessState(pid_t pid) {
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
 }
-
-// A pseudo-terminal standing in for a printer: the program opens its slave by name, and the test
-// holds the master, which it reads only when it chooses to.
-class PtyPrinter {
- public:
-  PtyPrinter() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_, TCSANOW, &modes);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
-    path_ = ttyname(slave_);
-  }
-  ~PtyPrinter() {
-    close(master_);
-    close(slave_);
-  }
-  PtyPrinter(const PtyPrinter&) = delete;
-  PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // Another writer fills the line until it takes no more; gives the number of bytes written.
-  size_t Fill(char filler) {
-    size_t written = 0;
-    for (int refusals = 0; refusals < 10;) {
-      if (write(slave_, &filler, 1) == 1) {
-        ++written;
-        refusals = 0;
-      } else {
-        ++refusals;
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return written;
-  }
-
-  // Stops and restarts the line's output, as a printer's flow control would.
-  void Hold() { tcflow(slave_, TCOOFF); }
-  void Release() { tcflow(slave_, TCOON); }
-
-  // Everything waiting on the master side (up to `most` bytes).
-  std::string Read(size_t most = SIZE_MAX) {
-    std::string bytes;
-    char buffer[4096];
-    while (bytes.size() < most) {
-      ssize_t n = read(master_, buffer, std::min(sizeof buffer, most - bytes.size()));
-      if (n <= 0) {
-        pollfd ready{master_, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) break;
-        continue;
-      }
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
 
 // The UTF-8 text of a code page 437 byte as the terminal should show it. The controls that have
 // glyphs are listed here; the rest comes from the C library's own table of the code page.
@@ -232,9 +166,10 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
        0, nullptr, "Piped label", nullptr,
        [&](const Workspace& workspace, VirtualTerminal& vt) {
          // Opened for both ends, so that the bytes wait in the FIFO until the program reads them;
-         // closed once the program has it open, so that it then meets the end.
+         // closed once the program has it open, so that it then meets the end. Another row's
+         // program started meanwhile must not inherit it, or the end would never come.
          std::filesystem::path fifo = workspace.Path() / fifoName;
-         int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+         int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
          ASSERT_GE(fd, 0);
          std::string form = DefinitionFile({"PIPED", "Piped label"});
          ASSERT_EQ(write(fd, form.data(), form.size()), static_cast<ssize_t>(form.size()));
@@ -252,7 +187,7 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
        "Illegal function call"},
       {"/dev/null", [](const Workspace&) { return std::string("/dev/null"); }, 62, "Input past end of file"},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [&](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     std::string argument = c.make(workspace);
@@ -277,7 +212,7 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
       if (c.neverPrinted) {
         EXPECT_EQ(printed.find(c.neverPrinted), std::string::npos);
       }
-      continue;
+      return;
     }
     int status = c.number;
     if (c.number < 0) {
@@ -287,7 +222,7 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
     }
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), status) << vt.ScreenText();
-  }
+  });
 }
 
 // ---- Code page 437 in labels ----
@@ -507,34 +442,36 @@ TEST(Faults, StopAndContinueFromOutside) {
 TEST(Faults, ACrashSignalPutsTheTerminalBack) {
   // In a field the cursor has the entry's underline shape; while the printer holds its line the
   // cursor is hidden. Either way the shell gets its block cursor back.
-  for (int signal : {SIGABRT, SIGBUS}) {
-    for (bool printing : {false, true}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + (printing ? " while printing" : " in a field"));
-      PtyPrinter printer;
-      printer.Hold();
-      Workspace workspace;
-      workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-      TerminalOptions options = workspace.Options({"one.cfg"});
-      options.environment["ORBIQUIL_PRINTER"] = printer.Path();
-      VirtualTerminal vt(options);
-      ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
-      vt.SendKeys("abc");
-      ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc")) << vt.ScreenText();
-      if (printing) {
-        vt.SendKeys("\r");
-        ASSERT_TRUE(vt.WaitForText(kWait, 3s, 12)) << vt.ScreenText();
-        ASSERT_TRUE(Eventually([&] { return !vt.CursorVisible(); }, 2s));
-      } else {
-        ASSERT_TRUE(Eventually([&] { return vt.Shape() == CursorShape::Underline; }, 2s));
-      }
-      vt.Kill(signal);
-      ASSERT_EQ(vt.WaitForExit(), 128 + signal) << vt.ScreenText();
-      EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
-      EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
-      EXPECT_TRUE(vt.CursorVisible());
-      EXPECT_EQ(vt.Shape(), CursorShape::Block);
+  const struct {
+    int signal;
+    bool printing;
+  } cases[] = {{SIGABRT, false}, {SIGABRT, true}, {SIGBUS, false}, {SIGBUS, true}};
+  ForEachSideBySide(cases, [](const auto& c) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.printing ? " while printing" : " in a field"));
+    PtyPrinter printer;
+    printer.Hold();
+    Workspace workspace;
+    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
+    TerminalOptions options = workspace.Options({"one.cfg"});
+    options.environment["ORBIQUIL_PRINTER"] = printer.Path();
+    VirtualTerminal vt(options);
+    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    vt.SendKeys("abc");
+    ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc")) << vt.ScreenText();
+    if (c.printing) {
+      vt.SendKeys("\r");
+      ASSERT_TRUE(vt.WaitForText(kWait, 3s, 12)) << vt.ScreenText();
+      ASSERT_TRUE(Eventually([&] { return !vt.CursorVisible(); }, 2s));
+    } else {
+      ASSERT_TRUE(Eventually([&] { return vt.Shape() == CursorShape::Underline; }, 2s));
     }
-  }
+    vt.Kill(c.signal);
+    ASSERT_EQ(vt.WaitForExit(), 128 + c.signal) << vt.ScreenText();
+    EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
+    EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
+    EXPECT_TRUE(vt.CursorVisible());
+    EXPECT_EQ(vt.Shape(), CursorShape::Block);
+  });
 }
 
 // ---- Keys typed while the program is busy ----
@@ -592,7 +529,7 @@ TEST(Faults, ANewFormDoesNotReadTheDefinitionAgain) {
       {"deleted", [](const Workspace& workspace) { std::filesystem::remove(workspace.Path() / "TWO.CFG"); }},
       {"rewritten", [](const Workspace& workspace) { workspace.WriteFile("TWO.CFG", DefinitionFile({"NEW", "Other"})); }},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("TWO.CFG", DefinitionFile({"TWO", "Name", "City"}));
@@ -616,7 +553,7 @@ TEST(Faults, ANewFormDoesNotReadTheDefinitionAgain) {
       EXPECT_EQ(lines[first + 7], "Name: n" + std::to_string(first / 16 + 1));
       EXPECT_EQ(lines[first + 9], "City: c" + std::to_string(first / 16 + 1));
     }
-  }
+  });
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 // The stress runs a few fixed seeds by default; a hunt runs more, and a failure names its seed:
 //   ORBIQUIL_STOP_RUNS=50 e2e_tests --gtest_filter='StopStress*'
 //   ORBIQUIL_STOP_SEED=<seed> e2e_tests --gtest_filter='StopStress*'
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,8 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,49 +26,6 @@
 
 namespace e2e {
 namespace {
-
-// A pseudo-terminal as the printer device: the program opens the slave by name; the test holds
-// both ends, and reads back from the master what was printed.
-class PtyPrinter {
- public:
-  PtyPrinter() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_, TCSANOW, &modes);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    path_ = ttyname(slave_);
-  }
-  ~PtyPrinter() {
-    close(master_);
-    close(slave_);
-  }
-  PtyPrinter(const PtyPrinter&) = delete;
-  PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // Everything printed so far, once the program has ended.
-  std::string Printed() {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      ssize_t count = read(master_, buffer, sizeof buffer);
-      if (count > 0) {
-        bytes.append(buffer, static_cast<size_t>(count));
-        continue;
-      }
-      pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 200) <= 0) return bytes;
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
 
 // The printed lines without the stamp line, which carries the time of printing.
 std::vector<std::string> Unstamped(const std::string& printed) {
@@ -100,18 +54,24 @@ TEST(Inherited, ClosedStandardStreamsBehaveAsRedirectedToNothing) {
       {"output closed, keys on the terminal", ">&-", "Jon\re\r", 0},
       {"input closed, the screen on the terminal", "<&-", "", 62},
   };
-  // The form as it is printed with every stream open.
-  Workspace reference;
-  reference.WriteFile("ONE.CFG", kOneForm);
-  reference.WriteFile("answers.txt", "Jon\r\ne\r\n");
-  TerminalOptions open = reference.Options({});
-  open.command = {"sh", "-c", "exec \"$0\" \"$@\" <answers.txt >/dev/null", ProgramPath(), "one.cfg"};
-  VirtualTerminal plain(open);
-  ASSERT_EQ(plain.WaitForExit(), 0) << plain.ScreenText();
-  const std::vector<std::string> form = Unstamped(reference.Printed());
-  ASSERT_FALSE(form.empty());
-
-  for (const Case& c : cases) {
+  // The form as it is printed with every stream open, made beside the rows; each row's print is
+  // held against it once all have ended.
+  std::vector<std::string> form;
+  std::vector<std::optional<std::vector<std::string>>> printed(std::size(cases));
+  RunSideBySide(std::size(cases) + 1, [&](size_t row) {
+    if (row == std::size(cases)) {
+      SCOPED_TRACE("every stream open");
+      Workspace reference;
+      reference.WriteFile("ONE.CFG", kOneForm);
+      reference.WriteFile("answers.txt", "Jon\r\ne\r\n");
+      TerminalOptions open = reference.Options({});
+      open.command = {"sh", "-c", "exec \"$0\" \"$@\" <answers.txt >/dev/null", ProgramPath(), "one.cfg"};
+      VirtualTerminal plain(open);
+      ASSERT_EQ(plain.WaitForExit(), 0) << plain.ScreenText();
+      form = Unstamped(reference.Printed());
+      return;
+    }
+    const Case& c = cases[row];
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", kOneForm);
@@ -127,11 +87,9 @@ TEST(Inherited, ClosedStandardStreamsBehaveAsRedirectedToNothing) {
       vt.SendKeys(c.typed);
     }
     ASSERT_EQ(vt.WaitForExit(), c.status) << vt.ScreenText();
-    const std::vector<std::string> printed = Unstamped(printer.Printed());
-    if (c.status == 0) {
-      EXPECT_EQ(printed, form);
-    } else {
-      EXPECT_TRUE(printed.empty()) << testing::PrintToString(printed);
+    printed[row] = Unstamped(printer.Read());
+    if (c.status != 0) {
+      EXPECT_TRUE(printed[row]->empty()) << testing::PrintToString(*printed[row]);
       EXPECT_TRUE(vt.WaitForText("Input past end of file in module ORBIQUIL", 1s)) << vt.ScreenText();
     }
     // What was meant for a closed standard output went nowhere, not onto the screen.
@@ -141,6 +99,12 @@ TEST(Inherited, ClosedStandardStreamsBehaveAsRedirectedToNothing) {
       }
     }
     EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
+  });
+  ASSERT_FALSE(form.empty());
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    if (cases[row].status == 0 && printed[row]) {
+      EXPECT_EQ(*printed[row], form) << cases[row].name;
+    }
   }
 }
 
@@ -171,7 +135,7 @@ TEST(Inherited, AStopStopsWhereAShellOfTheSessionWaitsOnTheGroup) {
     const char* name;
     bool wholeJob;  // the job stopped, and continued by the shell's fg; else the program alone
   } cases[] = {{"the program alone", false}, {"the whole job", true}};
-  for (const auto& c : cases) {
+  ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", kOneForm);
@@ -204,7 +168,7 @@ TEST(Inherited, AStopStopsWhereAShellOfTheSessionWaitsOnTheGroup) {
     vt.SendKeys("e\r");
     ASSERT_EQ(vt.WaitForExit(), 0) << vt.ScreenText();
     EXPECT_EQ(PrintedLines(workspace.Printed())[7], "Name: Jon");
-  }
+  });
 }
 
 // The example form's labels, in the order asked.
@@ -298,11 +262,14 @@ void RunStorm(unsigned seed) {
   }
 }
 
-unsigned StormRunsPerTest() {
+// The runs a test makes: ORBIQUIL_STOP_RUNS for a hunt, or a few when it is not set.
+std::optional<unsigned> HuntRuns() {
   const char* runs = std::getenv("ORBIQUIL_STOP_RUNS");
   int count = runs != nullptr ? std::atoi(runs) : 0;
-  return count > 0 ? static_cast<unsigned>(count) : 2;
+  if (count <= 0) return std::nullopt;
+  return static_cast<unsigned>(count);
 }
+constexpr unsigned kFixedRuns = 2;
 
 class StopStress : public ::testing::TestWithParam<int> {};
 
@@ -311,10 +278,15 @@ TEST_P(StopStress, EveryAnswerIsRightWhileStopsThatCannotStopCome) {
     RunStorm(static_cast<unsigned>(std::strtoul(seed, nullptr, 10)));
     return;
   }
-  const unsigned runs = StormRunsPerTest();
-  for (unsigned run = 0; run < runs && !HasFatalFailure(); ++run) {
-    RunStorm(static_cast<unsigned>(GetParam()) * runs + run + 1);
+  const auto seed = [&](unsigned runs, unsigned run) { return static_cast<unsigned>(GetParam()) * runs + run + 1; };
+  if (std::optional<unsigned> runs = HuntRuns()) {
+    for (unsigned run = 0; run < *runs && !HasFatalFailure(); ++run) RunStorm(seed(*runs, run));
+    return;
   }
+  // The fixed runs of a test go side by side, each with its own terminal.
+  std::vector<unsigned> seeds;
+  for (unsigned run = 0; run < kFixedRuns; ++run) seeds.push_back(seed(kFixedRuns, run));
+  ForEachSideBySide(seeds, RunStorm);
 }
 
 // Several tests, so that the test command runs them side by side.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "E2eSupport.h"
+#include "GeneratedLocale.h"
 
 namespace e2e {
 namespace {
@@ -21,7 +22,8 @@ bool ShowsField(VirtualTerminal& vt, const std::string& typed, int cells) {
 // an erase character of the user's own (Ctrl-_ here, otherwise refused); only the modified-key
 // forms of Ctrl-Backspace type the house glyph of 127.
 TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
-  for (const char* erase : {"^?", "^H", "^_"}) {
+  const char* const erases[] = {"^?", "^H", "^_"};
+  ForEachSideBySide(erases, [](const char* erase) {
     SCOPED_TRACE(std::string("stty erase ") + erase);
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"});
@@ -43,7 +45,7 @@ TEST(Keys, BackspaceIsWhatTheTerminalSendsAndCtrlBackspaceTypesAHouse) {
     vt.SendKeys(keys::kCtrlC);
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130) << vt.ScreenText();
-  }
+  });
 }
 
 // A lone Esc empties the line once the escape wait has passed; an Esc that begins a key's sequence
@@ -79,17 +81,17 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
       {kLatin1Locale, "a\xa4" "b", "ab", 1},                // ¤ has no place
       {"C", "J\xe9r\xf4me", "Jrme", 2},                         // ASCII: no such characters
   };
-  for (const auto& c : cases) {
+  Latin1Locale();  // made before the rows start side by side
+  ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(std::string(c.locale) + " " + testing::PrintToString(c.typed));
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
     TerminalOptions options = workspace.Options({"one.cfg"});
-    if (std::string(c.locale) == kLatin1Locale) {
-      const std::filesystem::path locales = workspace.Path() / "locales";
-      ASSERT_TRUE(MakeLatin1Locale(locales)) << "localedef (package locales)";
-      options.environment["LOCPATH"] = locales.string();
-    }
     options.environment["LC_ALL"] = c.locale;
+    if (std::string(c.locale) == kLatin1Locale) {
+      ASSERT_TRUE(Latin1Locale().Made()) << "localedef (package locales)";
+      Latin1Locale().Choose(options.environment);
+    }
     VirtualTerminal vt(options);
     ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
     const int bellsBefore = vt.Bells();
@@ -102,7 +104,7 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
     EXPECT_EQ(lines[7], "Name: " + c.printed);
     vt.SendKeys("e\r");
     EXPECT_EQ(vt.WaitForExit(), 0) << vt.ScreenText();
-  }
+  });
 }
 
 }  // namespace

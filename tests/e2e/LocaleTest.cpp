@@ -23,7 +23,8 @@ TEST(Locale, NonUtf8LocalesGetTheScreenInTheirOwnSet) {
       {"a locale the system lacks: the C locale", "xx_XX.UTF-8", false},
       {"ISO 8859-1", "", true},
   };
-  for (const Case& c : cases) {
+  Latin1Locale();  // made before the rows start side by side
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     // Labels with an accented letter and with double box glyphs, in code page 437.
@@ -74,7 +75,7 @@ TEST(Locale, NonUtf8LocalesGetTheScreenInTheirOwnSet) {
     EXPECT_EQ(lines[7], c.latin1 ? "Name: J\x82r\x93me" : "Name: Jrme");
     vt.SendKeys("e\r");
     EXPECT_EQ(vt.WaitForExit(), 0);
-  }
+  });
 }
 
 // KOI8-R has many of the PC's glyphs at 0x80 to 0x9F, where a terminal that honours 8-bit controls

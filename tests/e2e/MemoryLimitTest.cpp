@@ -8,16 +8,13 @@
 // end differently.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <map>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -130,17 +127,12 @@ End RunUnderLimit(int kilobytes, const Form& form) {
 
 class MemoryLimit : public ::testing::TestWithParam<Form> {};
 
-// Runs the program under each limit, a few runs at a time (each has its own terminal), and notes
-// how each ended.
+// Runs the program under each limit, all side by side (each has its own terminal), and notes how
+// each ended.
 void RunUnderLimits(const std::vector<int>& limits, const Form& form, std::map<int, End>& ends) {
-  constexpr std::size_t kAtOnce = 4;
-  for (std::size_t first = 0; first < limits.size(); first += kAtOnce) {
-    std::vector<std::pair<int, std::future<End>>> runs;
-    for (std::size_t i = first; i < std::min(first + kAtOnce, limits.size()); ++i) {
-      runs.emplace_back(limits[i], std::async(std::launch::async, RunUnderLimit, limits[i], std::cref(form)));
-    }
-    for (auto& [kilobytes, end] : runs) ends[kilobytes] = end.get();
-  }
+  std::vector<End> runs(limits.size(), End::Other);
+  RunSideBySide(limits.size(), [&](std::size_t i) { runs[i] = RunUnderLimit(limits[i], form); });
+  for (std::size_t i = 0; i < limits.size(); ++i) ends[limits[i]] = runs[i];
 }
 
 TEST_P(MemoryLimit, EveryLimitEndsWithAMessageAndAStatus) {

@@ -179,7 +179,7 @@ TEST(Redirected, BothStreamsInTheLocalesSet) {
        "Jean M\x81ller", "\xE2\x82\xAC" "5",
        {"Jean M\x81ller\r\n", "Caf\x82", ":", "\xE2\x82\xAC" "5\r\n", "\xC9\xCD"}},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("CAFE.CFG", DefinitionFile({"CAFE", "Name", "Caf\x82", "\xC9\xCD"}));
@@ -197,7 +197,7 @@ TEST(Redirected, BothStreamsInTheLocalesSet) {
     EXPECT_EQ(printed[7], "Name: " + c.namePrinted);
     EXPECT_EQ(printed[9], "Caf\x82: " + c.otherPrinted);
     ExpectInOrder(ReadFile(workspace.Path() / "stdout.txt"), c.shown);
-  }
+  });
 }
 
 // A character split across two reads of the pipe is read whole.

@@ -187,7 +187,7 @@ TEST(Resize, AtTheCursorQueryTheScreenIsPlacedForTheNewSize) {
       {"shrunk: the bottom 25 rows", {50, 80}, {25, 80}, 1, nullptr},
       {"shrunk by a status line", {31, 100}, {30, 100}, 6, "line6"},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"}, c.start.rows, c.start.columns);
@@ -202,7 +202,7 @@ TEST(Resize, AtTheCursorQueryTheScreenIsPlacedForTheNewSize) {
     vt.SendKeys(keys::kCtrlC);
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130);
-  }
+  });
 }
 
 // The report, "*Break*" and the key prompt are not the screen model's; when the program draws the
@@ -222,7 +222,7 @@ TEST(Resize, TheBreakAndTheKeyPromptAreDrawnAgain) {
        }},
       {"resized", [](VirtualTerminal& vt) { vt.Resize(30, 100); }},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     VirtualTerminal vt(workspace.Options({"orbiquil.cfg"}));
@@ -240,7 +240,7 @@ TEST(Resize, TheBreakAndTheKeyPromptAreDrawnAgain) {
         << vt.ScreenText();
     ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
     EXPECT_EQ(vt.WaitForExit(), 130);
-  }
+  });
 }
 
 class ResizeStress : public ::testing::TestWithParam<int> {};
@@ -255,10 +255,12 @@ TEST_P(ResizeStress, ResizesAtRandomMomentsOfTheStartEndNormally) {
     for (unsigned run = 0; run < *runs && !HasFatalFailure(); ++run) RunOnce(device());
     return;
   }
-  // Seeds 1 to 18, three to each of the six tests.
-  for (unsigned run = 0; run < kFixedRuns && !HasFatalFailure(); ++run) {
-    RunOnce(static_cast<unsigned>(GetParam()) * kFixedRuns + run + 1);
+  // Seeds 1 to 18, three to each of the six tests, run side by side.
+  std::vector<unsigned> seeds;
+  for (unsigned run = 0; run < kFixedRuns; ++run) {
+    seeds.push_back(static_cast<unsigned>(GetParam()) * kFixedRuns + run + 1);
   }
+  ForEachSideBySide(seeds, RunOnce);
 }
 
 // Several tests, so that the test command runs them side by side.

@@ -62,7 +62,7 @@ TEST(Restore, EveryEndPutsTheTerminalBack) {
       {"SIGALRM", {"one.cfg"}, SignalInField(SIGALRM), 128 + SIGALRM, 6},
       {"a real-time signal", {"one.cfg"}, SignalInField(SIGRTMIN + 2), 128 + SIGRTMIN + 2, 6},
   };
-  for (const EndCase& c : cases) {
+  ForEachSideBySide(cases, [](const EndCase& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
@@ -111,7 +111,7 @@ TEST(Restore, EveryEndPutsTheTerminalBack) {
     }
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(vt.CursorPosition(), (Position{25, 1}));
-  }
+  });
 }
 
 }  // namespace

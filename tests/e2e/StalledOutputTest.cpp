@@ -67,7 +67,8 @@ std::string Answer(char first, size_t length) {
 }
 
 TEST(StalledOutput, ATerminationOrACrashEndsTheProgramWhileTheTerminalTakesNothing) {
-  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+  const int signals[] = {SIGTERM, SIGHUP, SIGSEGV};
+  ForEachSideBySide(signals, [](int signal) {
     SCOPED_TRACE(strsignal(signal));
     Workspace workspace;
     workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
@@ -87,7 +88,7 @@ TEST(StalledOutput, ATerminationOrACrashEndsTheProgramWhileTheTerminalTakesNothi
     EXPECT_EQ(*status, 128 + signal);
     EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
     EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart()) << "a descriptor was left non-blocking";
-  }
+  });
 }
 
 TEST(StalledOutput, ATerminalStoppedBeforeTheStartHoldsNoTerminationOff) {

@@ -41,7 +41,7 @@ TEST(TerminalKinds, ATerminalThatCannotAddressItsCursorIsRefusedUntouched) {
   };
   // A terminal terminfo does not know, or no TERM at all, is taken for an ANSI one.
   const Case cases[] = {{"dumb", true}, {"no-such-terminal", false}, {"", false}};
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(*c.term != '\0' ? c.term : "TERM unset");
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"});
@@ -53,14 +53,14 @@ TEST(TerminalKinds, ATerminalThatCannotAddressItsCursorIsRefusedUntouched) {
       vt.SendKeys(keys::kCtrlC);
       ASSERT_TRUE(AnswerKeyPrompt(vt)) << vt.ScreenText();
       EXPECT_EQ(vt.WaitForExit(), 130) << vt.ScreenText();
-      continue;
+      return;
     }
     ASSERT_EQ(vt.WaitForExit(), 255) << vt.ScreenText();
     EXPECT_EQ(vt.RowText(1), "line1");
     EXPECT_NE(vt.ScreenText().find("Error during run-time initialization"), std::string::npos) << vt.ScreenText();
     EXPECT_EQ(vt.Output().find('\x1b'), std::string::npos) << "nothing but the message was sent";
     EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
-  }
+  });
 }
 
 TEST(TerminalKinds, ATerminalWithoutColoursGetsTheScreenWithoutColourSequences) {

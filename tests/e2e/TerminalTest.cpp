@@ -29,7 +29,7 @@ TEST(Terminal, TheScreenStartsAtTheShellsCursorWhenItFits) {
       {"132x50", 50, 132, false, 1},
       {"132x50 below shell text", 50, 132, true, 3},
   };
-  for (const Case& c : cases) {
+  ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"}, c.rows, c.columns);
@@ -47,7 +47,7 @@ TEST(Terminal, TheScreenStartsAtTheShellsCursorWhenItFits) {
     ASSERT_TRUE(WaitForField(vt, c.top + 7, "Street")) << vt.ScreenText();
     EXPECT_EQ(vt.RowText(c.top + 5), FieldRow("Name", "Jon"));
     BreakOff(vt);
-  }
+  });
 }
 
 TEST(Terminal, TooNarrowATerminalIsRefusedUntouched) {
@@ -108,7 +108,8 @@ TEST(Terminal, AResizeDuringAnEntryDrawsTheScreenAgain) {
 }
 
 TEST(Terminal, EachTerminalTypeShowsTheHeadingInItsColours) {
-  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+  const char* const terms[] = {"xterm-256color", "tmux-256color", "screen", "linux"};
+  ForEachSideBySide(terms, [](const char* term) {
     SCOPED_TRACE(term);
     Workspace workspace;
     TerminalOptions options = workspace.Options({"orbiquil.cfg"});
@@ -128,7 +129,7 @@ TEST(Terminal, EachTerminalTypeShowsTheHeadingInItsColours) {
     ASSERT_TRUE(WaitForField(vt, 6, "Name", "Jon")) << vt.ScreenText();
     BreakOff(vt);
     EXPECT_TRUE(vt.CursorVisible());
-  }
+  });
 }
 
 }  // namespace

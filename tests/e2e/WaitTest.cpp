@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "E2eSupport.h"
 
@@ -121,22 +122,29 @@ TEST(Wait, SignalsThatEndTheProgramEndEveryReadOfTheDefinition) {
       {"a FIFO with a stalled writer", Kind::FifoWithStalledWriter},
       {"the terminal itself", Kind::OwnTerminal},
   };
+  struct Case {
+    const char* source;
+    Kind kind;
+    int signal;
+  };
+  std::vector<Case> cases;
   for (const auto& source : sources) {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-      SCOPED_TRACE(std::string(source.name) + ", " + strsignal(signal));
-      Started run;
-      StartReading(run, source.kind);
-      VirtualTerminal& vt = *run.vt;
-      auto sent = std::chrono::steady_clock::now();
-      vt.Kill(signal);
-      std::optional<int> status = vt.WaitForExit(5s);
-      EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
-      EXPECT_EQ(status, 128 + signal) << vt.ScreenText();
-      EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
-      EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
-      EXPECT_TRUE(vt.CursorVisible());
-    }
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({source.name, source.kind, signal});
   }
+  ForEachSideBySide(cases, [](const Case& c) {
+    SCOPED_TRACE(std::string(c.source) + ", " + strsignal(c.signal));
+    Started run;
+    StartReading(run, c.kind);
+    VirtualTerminal& vt = *run.vt;
+    auto sent = std::chrono::steady_clock::now();
+    vt.Kill(c.signal);
+    std::optional<int> status = vt.WaitForExit(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    EXPECT_EQ(status, 128 + c.signal) << vt.ScreenText();
+    EXPECT_EQ(TermiosDifference(vt.TermiosAtStart(), vt.TermiosNow()), "");
+    EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart());
+    EXPECT_TRUE(vt.CursorVisible());
+  });
 }
 
 // A SIGINT from outside is a break that waits for the next entry, even while the definition
