@@ -1,9 +1,4 @@
 // --check: a definition read as a run reads it and told on standard output, without a terminal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +7,6 @@
 #include <vector>
 
 #include "E2eSupport.h"
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -24,46 +17,16 @@ struct Checked {
   std::string err;
 };
 
-// Runs `orbiquil --check` with `arguments` in the workspace, in a session of its own (no
-// controlling terminal), standard input empty, with the environment changed by `settings`.
+// Runs `orbiquil --check` with `arguments` in the workspace, without a terminal, standard input
+// empty, with the environment changed by `settings`.
 Checked RunCheck(const Workspace& workspace, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& settings = {}) {
-  std::vector<std::string> words = {ProgramPath(), "--check"};
+  std::vector<std::string> words = {"--check"};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (!settings.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-  }
-  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string directory = workspace.Path().string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "check.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "check.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   Checked checked;
-  if (spawned != 0) return checked;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  checked.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  checked.out = ReadFile(workspace.Path() / "check.out");
-  checked.err = ReadFile(workspace.Path() / "check.err");
+  checked.status = RunWithoutTerminal(workspace, words, "", settings);
+  checked.out = ReadFile(workspace.Path() / "stdout.txt");
+  checked.err = ReadFile(workspace.Path() / "stderr.txt");
   return checked;
 }
 

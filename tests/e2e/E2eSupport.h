@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,5 +154,13 @@ inline constexpr const char* kBackspace = "\x7f";
 inline constexpr const char* kCtrlRight = "\x1b[1;5C";
 inline constexpr const char* kCtrlC = "\x03";
 }  // namespace keys
+
+// Runs the program without a terminal: its own session (no controlling terminal), standard input
+// from `input` (or from the descriptor `inputFd` when one is given), standard output and error into
+// stdout.txt and stderr.txt in the workspace, and `settings` over the environment inherited (an empty value unsets the
+// variable). Gives the exit status.
+int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
+                       const std::string& input, std::map<std::string, std::string> settings = {},
+                       int inputFd = -1);
 
 }  // namespace e2e

@@ -1,9 +1,7 @@
 // Redirected standard streams: answers from a file, the screen's text into a file, and a run with
 // no terminal at all.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +14,6 @@
 #include "E2eSupport.h"
 #include "GeneratedLocale.h"
 
-extern char** environ;
-
 namespace e2e {
 namespace {
 
@@ -25,56 +21,6 @@ namespace {
 // backspace (8) takes back the x.
 const std::string kAnswers =
     "Jon Smithx\b\r\nMain Street\r\nSpringfield\r\nIL\r\n555 1234\r\n01-02-1970\r\ne\r\n";
-
-// Runs the program without a terminal: its own session (no controlling terminal), standard input
-// from `input` (or from the descriptor `inputFd` when one is given), standard output and error into
-// files in the workspace, and `settings` over the environment inherited (an empty value unsets the
-// variable). Gives the exit status.
-int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
-                       const std::string& input, std::map<std::string, std::string> settings = {},
-                       int inputFd = -1) {
-  workspace.WriteFile("stdin.txt", input);
-  std::vector<std::string> words = {ProgramPath()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  settings["ORBIQUIL_PRINTER"] = workspace.PrinterPath();
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (settings.count(entry.substr(0, entry.find('='))) == 0) environment.push_back(entry);
-  }
-  for (const auto& [name, value] : settings) {
-    if (!value.empty()) environment.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string directory = workspace.Path().string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  if (inputFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "stdin.txt", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 void ExpectPrintedAnswers(const Workspace& workspace) {
   std::vector<std::string> lines = PrintedLines(workspace.Printed());
