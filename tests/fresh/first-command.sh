@@ -13,8 +13,10 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 ! command -v sudo >/dev/null || fail "this machine has sudo"
 status=0
 setpriv --reuid=65534 --regid=65534 --clear-groups tools/run-example </dev/null >user.txt 2>&1 || status=$?
-[[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] && grep -q 'as root with: apt-get install .*g++' user.txt \
-  || { cat user.txt >&2; fail "tools/run-example as a user without sudo: status $status"; }
+if ! [[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] || ! grep -q 'as root with: apt-get install .*g++' user.txt; then
+  cat user.txt >&2
+  fail "tools/run-example as a user without sudo: status $status"
+fi
 
 status=0
 tools/run-example <tests/fresh/answers.txt >screen.txt 2>&1 || status=$?
@@ -36,21 +38,29 @@ done
 grep -q 'Spooler printing is off' screen.txt || fail "no line saying that spooler printing is off"
 
 # The README's plain build command builds the program alone, and says what it leaves out.
-cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release >configure.txt 2>&1 && cmake --build build-plain -j >/dev/null \
-  || { cat configure.txt >&2; fail "the plain build command"; }
+if ! cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release >configure.txt 2>&1 \
+    || ! cmake --build build-plain -j >/dev/null; then
+  cat configure.txt >&2
+  fail "the plain build command"
+fi
 [[ -x build-plain/orbiquil && ! -e build-plain/tests ]] || fail "the plain build: no program, or tests"
-grep -q 'Spooler printing is off' configure.txt && grep -q 'The tests are not built' configure.txt \
-  || { cat configure.txt >&2; fail "the plain build does not say what it leaves out"; }
+if ! grep -q 'Spooler printing is off' configure.txt || ! grep -q 'The tests are not built' configure.txt; then
+  cat configure.txt >&2
+  fail "the plain build does not say what it leaves out"
+fi
 # Tests asked for are required, with the packages named.
 ! cmake -S . -B build-tests -DORBIQUIL_TESTS=ON >configure.txt 2>&1 || fail "ORBIQUIL_TESTS=ON without the packages"
-grep -q 'libgtest-dev' configure.txt && grep -q 'libvterm-dev' configure.txt && grep -q 'libcups2-dev' configure.txt \
-  || { cat configure.txt >&2; fail "ORBIQUIL_TESTS=ON does not name the packages"; }
+for package in libgtest-dev libvterm-dev libcups2-dev; do
+  grep -q "$package" configure.txt || { cat configure.txt >&2; fail "ORBIQUIL_TESTS=ON does not name $package"; }
+done
 
 # Without the spooler's headers a spooler printer is never there.
 status=0
 ORBIQUIL_PRINTER=cups build/orbiquil examples/ORBIQUIL.CFG <tests/fresh/answers.txt >spooler.txt 2>&1 \
   || status=$?
-[[ $status -eq 68 ]] && grep -q 'Device unavailable' spooler.txt \
-  || { cat spooler.txt >&2; fail "printing to cups without the spooler: status $status"; }
+if [[ $status -ne 68 ]] || ! grep -q 'Device unavailable' spooler.txt; then
+  cat spooler.txt >&2
+  fail "printing to cups without the spooler: status $status"
+fi
 
 echo "fresh machine: tools/run-example installs, builds and prints the example form"

@@ -18,6 +18,7 @@
 
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
+#include "tests/fakes/CheckOrExit.h"
 
 namespace host {
 namespace {
@@ -105,12 +106,6 @@ struct Pty {
   }
   Descriptor master, slave;
 };
-
-// Checks that run with the signal handlers installed run in a child of their own: the handlers,
-// the mask and the noted signals are process-wide. The child exits 0 when every expectation held,
-// else with the number of the first that failed.
-#define CHECK_OR_EXIT(condition, code) \
-  if (!(condition)) std::_Exit(code)
 
 TEST(TerminalOutput, ATerminationEndsTheWaitAndWhatWasNotSentGoesAtTheEnd) {
   auto run = [] {

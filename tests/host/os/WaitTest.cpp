@@ -16,6 +16,7 @@
 #include "host/os/Descriptor.h"
 #include "host/os/Signals.h"
 #include "runtime/ProgramEnd.h"
+#include "tests/fakes/CheckOrExit.h"
 
 namespace host {
 namespace {
@@ -39,11 +40,6 @@ struct SilentPipe {
   }
   Descriptor readEnd, writeEnd;
 };
-
-// Each check runs in a child of its own: handlers, the mask and the noted signals are process-wide.
-// The child exits 0 when every expectation held, else with the number of the first that failed.
-#define CHECK_OR_EXIT(condition, code) \
-  if (!(condition)) std::_Exit(code)
 
 TEST(Wait, ASignalThatCameBeforeTheWaitEndsItAtOnce) {
   auto run = [] {

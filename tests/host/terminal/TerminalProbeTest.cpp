@@ -19,6 +19,18 @@ TerminalFacts Display(int rows, int columns) {
   return facts;
 }
 
+TerminalFacts WithoutCursorAddressing(TerminalFacts facts) {
+  facts.features.cursorAddressing = false;
+  return facts;
+}
+
+// Both streams redirected: no display, whatever size the facts hold.
+TerminalFacts Redirected(int rows) {
+  TerminalFacts facts;
+  facts.rows = rows;
+  return facts;
+}
+
 TEST(TerminalProbe, RefusesOnlyADisplayThatCannotShowTheScreen) {
   struct Case {
     const char* name;
@@ -30,11 +42,9 @@ TEST(TerminalProbe, RefusesOnlyADisplayThatCannotShowTheScreen) {
       {"200x60", Display(60, 200), false},
       {"80x23", Display(23, 80), true},
       {"79x25", Display(25, 79), true},
-      {"without cursor addressing", Display(25, 80), true},
-      {"both streams redirected: no display", TerminalFacts{}, false},
+      {"without cursor addressing", WithoutCursorAddressing(Display(25, 80)), true},
+      {"both streams redirected: no display", Redirected(10), false},
   };
-  cases[5].facts.features.cursorAddressing = false;
-  cases[6].facts.rows = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RefusesStart(c.facts), c.refused);
