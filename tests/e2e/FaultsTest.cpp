@@ -17,7 +17,6 @@
 #include <optional>
 #include <random>
 #include <regex>
-#include <thread>
 
 #include "E2eSupport.h"
 
@@ -503,7 +502,9 @@ TEST(Faults, ACtrlCTypedDuringPrintingBreaksTheMenusEntry) {
   vt.SendKeys("x\r");
   ASSERT_TRUE(vt.WaitForText(kWait, 3s, 12)) << vt.ScreenText();
   vt.SendKeys(keys::kCtrlC);
-  std::this_thread::sleep_for(300ms);
+  // The key waits unread while the printer holds the program; the form printed whole and the
+  // break taken at the menu's entry, below, show that it was not read before.
+  ASSERT_TRUE(vt.WaitUntil([&] { return vt.KeysWaiting() == 1; }, 2s));
   EXPECT_TRUE(vt.Running());
   EXPECT_EQ(vt.RowText(12), std::string(19, ' ') + kWait) << "the break did not wait for an entry";
   printer.Release();

@@ -394,6 +394,11 @@ termios VirtualTerminal::TermiosNow() const {
 
 int VirtualTerminal::StatusFlagsNow() const { return fcntl(slave_, F_GETFL); }
 
+int VirtualTerminal::KeysWaiting() const {
+  int count = 0;
+  return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+}
+
 std::string TermiosDifference(const termios& before, const termios& after) {
   std::ostringstream out;
   auto flag = [&](const char* name, tcflag_t a, tcflag_t b) {

@@ -131,6 +131,8 @@ class VirtualTerminal {
   int StatusFlagsAtStart() const { return statusFlagsAtStart_; }
   termios TermiosNow() const;
   int StatusFlagsNow() const;
+  // The bytes typed that the program has not read yet.
+  int KeysWaiting() const;
 
   // Accessors for use inside WaitUntil.
   std::string RowTextLocked(int row) const;
