@@ -49,6 +49,12 @@ void PrinterChannel::EndOfJob(std::source_location caller) {
   if (condition != PortCondition::Ok) runtime::RaiseError(ErrorForCondition(condition), caller);
 }
 
+void PrinterChannel::EndOfRun(std::source_location caller) {
+  if (!open_ || closed_) return;
+  PortCondition condition = port_.EndOfRun();
+  if (condition != PortCondition::Ok) runtime::RaiseError(ErrorForCondition(condition), caller);
+}
+
 void PrinterChannel::Close() noexcept {
   if (open_ && !closed_) port_.Close();
   closed_ = true;

@@ -25,6 +25,9 @@ class PrinterChannel {
   // submitted, a stand-in file's lock released). A spooler that will not take the job raises the
   // error of its condition.
   void EndOfJob(std::source_location caller = std::source_location::current());
+  // The run ends normally after its last copy: a port holding a batch hands it over. A spooler
+  // that will not take the batch's job raises the error of its condition.
+  void EndOfRun(std::source_location caller = std::source_location::current());
   // At the program's end: closes the port if it was opened; nothing is sent. Never throws.
   void Close() noexcept;
 

@@ -29,6 +29,10 @@ class PrinterPort {
   // for the printer is unlocked and closed, to be opened by name for the next copy. A device
   // does nothing.
   virtual PortCondition EndOfJob() { return PortCondition::Ok; }
+  // The normal end of the run, after the last copy's EndOfJob: a port that holds a batch's copies
+  // (the spooler's one job of a batch) hands them over here and reports the condition. Not called
+  // after an error, a break or a signal: Close then hands over what is held.
+  virtual PortCondition EndOfRun() { return PortCondition::Ok; }
   // Closes the printer without sending anything; a spooler submits what it holds. Never throws.
   virtual void Close() = 0;
 };

@@ -38,6 +38,7 @@ class ChosenAtOpen final : public PrinterPort {
   }
   PortCondition Send(std::uint8_t byte) override { return chosen_ ? chosen_->Send(byte) : PortCondition::NoUnit; }
   PortCondition EndOfJob() override { return chosen_ ? chosen_->EndOfJob() : PortCondition::Ok; }
+  PortCondition EndOfRun() override { return chosen_ ? chosen_->EndOfRun() : PortCondition::Ok; }
   void Close() override {
     if (chosen_) chosen_->Close();
   }
@@ -67,13 +68,13 @@ std::unique_ptr<PrinterPort> OpenPathPort(const std::string& path, milliseconds 
 
 // Nothing set: the parallel printer when it is a present printer, else the spooler's default
 // queue as text.
-std::unique_ptr<PrinterPort> OpenDefaultPort(milliseconds sendTimeout) {
+std::unique_ptr<PrinterPort> OpenDefaultPort(PrintRun run, milliseconds sendTimeout) {
   constexpr const char* kParallelPrinter = "/dev/lp0";
   struct stat st {};
   if (::stat(kParallelPrinter, &st) == 0 && S_ISCHR(st.st_mode)) {
     if (auto device = OpenPathPort(kParallelPrinter, sendTimeout)) return device;
   }
-  auto spooler = MakeSpoolerPort("", false);
+  auto spooler = MakeSpoolerPort("", false, run);
   if (!spooler->Open()) return nullptr;
   return spooler;
 }
@@ -125,10 +126,16 @@ PortCondition ConditionFromLpStatus(int status) {
 }
 
 std::unique_ptr<PrinterPort> MakePrinterPort(const char* setting, milliseconds sendTimeout) {
+  return MakePrinterPort(setting, PrintRun::Interactive, sendTimeout);
+}
+
+std::unique_ptr<PrinterPort> MakePrinterPort(const char* setting, PrintRun run, milliseconds sendTimeout) {
   std::string_view value = setting == nullptr ? std::string_view() : std::string_view(setting);
-  if (value.empty()) return std::make_unique<ChosenAtOpen>([sendTimeout] { return OpenDefaultPort(sendTimeout); });
-  if (auto queue = SpoolerQueue(value, "cups-raw")) return MakeSpoolerPort(*queue, true);
-  if (auto queue = SpoolerQueue(value, "cups")) return MakeSpoolerPort(*queue, false);
+  if (value.empty()) {
+    return std::make_unique<ChosenAtOpen>([run, sendTimeout] { return OpenDefaultPort(run, sendTimeout); });
+  }
+  if (auto queue = SpoolerQueue(value, "cups-raw")) return MakeSpoolerPort(*queue, true, run);
+  if (auto queue = SpoolerQueue(value, "cups")) return MakeSpoolerPort(*queue, false, run);
   return std::make_unique<ChosenAtOpen>(
       [path = std::string(value), sendTimeout] { return OpenPathPort(path, sendTimeout); });
 }

@@ -14,6 +14,11 @@ constexpr std::chrono::milliseconds kPrinterSendTimeout{10'000};
 // How long the spooler may take to answer a connection or a request.
 constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
 
+// How the run prints: forms filled in on the screen, each copy handed over at its end; or a batch
+// of forms from data, which a port may hold to the run's end (PrinterPort::EndOfRun): through the
+// spooler a batch is one job.
+enum class PrintRun { Interactive, Batch };
+
 // The printer named by `setting` (the value of ORBIQUIL_PRINTER, null when unset):
 //   "cups" or "cups:QUEUE"         a text job on the spooler's default or named queue;
 //   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes (the words in any case);
@@ -31,6 +36,9 @@ constexpr std::chrono::milliseconds kSpoolerTimeout{3'000};
 // spooler is never present.
 std::unique_ptr<devices::PrinterPort> MakePrinterPort(
     const char* setting, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
+// The same for a run of the given kind.
+std::unique_ptr<devices::PrinterPort> MakePrinterPort(
+    const char* setting, PrintRun run, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
 
 // The condition of a failed write, by its errno.
 devices::PortCondition ConditionFromErrno(int error);

@@ -36,7 +36,8 @@ void ReportOnStandardError(std::string_view what) {
 
 class SpoolerPort final : public devices::PrinterPort {
  public:
-  SpoolerPort(std::string queue, bool raw) : queue_(std::move(queue)), raw_(raw) {}
+  SpoolerPort(std::string queue, bool raw, PrintRun run)
+      : queue_(std::move(queue)), raw_(raw), batch_(run == PrintRun::Batch) {}
   ~SpoolerPort() override { Close(); }
   SpoolerPort(const SpoolerPort&) = delete;
   SpoolerPort& operator=(const SpoolerPort&) = delete;
@@ -67,7 +68,15 @@ class SpoolerPort final : public devices::PrinterPort {
     return PortCondition::Ok;
   }
 
-  PortCondition EndOfJob() override { return Submit().condition; }
+  PortCondition EndOfJob() override {
+    if (!batch_) return Submit().condition;
+    // A batch's copies follow one another in its one job; in a text job each copy's page ends at
+    // its form feed, so the line end after it would put an empty line at the top of the next page.
+    if (!raw_) TrimAfterFormFeed(job_);
+    return PortCondition::Ok;
+  }
+
+  PortCondition EndOfRun() override { return Submit().condition; }
 
   void Close() override {
     if (!destination_) return;
@@ -94,19 +103,22 @@ class SpoolerPort final : public devices::PrinterPort {
     std::string data;
     data.swap(job_);
     // A text job ends at its form feed: the line end after it would start a page of its own.
-    if (!raw_ && data.size() >= 3 && data.compare(data.size() - 3, 3, "\f\r\n") == 0) {
-      data.resize(data.size() - 2);
-    }
+    if (!raw_) TrimAfterFormFeed(data);
     std::optional<JobOutcome> outcome = AskInChild<JobOutcome>(
         kSpoolerTimeout, [&] { return SubmitJob(*destination_, raw_, data, kTitle); });
     // No answer in time (or none whole): the spooler did not take the job.
     return outcome ? std::move(*outcome) : JobOutcome{PortCondition::NotReady, {}};
   }
 
+  static void TrimAfterFormFeed(std::string& data) {
+    if (data.size() >= 3 && data.compare(data.size() - 3, 3, "\f\r\n") == 0) data.resize(data.size() - 2);
+  }
+
   static constexpr const char* kTitle = "Orbi-Quil form";
 
   std::string queue_;
   bool raw_;
+  bool batch_;
   std::optional<Destination> destination_;  // set once open
   std::string job_;
 };
@@ -116,7 +128,7 @@ class SpoolerPort final : public devices::PrinterPort {
 // Built without the spooler's headers: a spooler is never there, as when none is running.
 class SpoolerPort final : public devices::PrinterPort {
  public:
-  SpoolerPort(const std::string&, bool) {}
+  SpoolerPort(const std::string&, bool, PrintRun) {}
   bool Open() override { return false; }
   PortCondition Send(std::uint8_t) override { return PortCondition::NoUnit; }
   void Close() override {}
@@ -126,8 +138,8 @@ class SpoolerPort final : public devices::PrinterPort {
 
 }  // namespace
 
-std::unique_ptr<devices::PrinterPort> MakeSpoolerPort(std::string queue, bool raw) {
-  return std::make_unique<SpoolerPort>(std::move(queue), raw);
+std::unique_ptr<devices::PrinterPort> MakeSpoolerPort(std::string queue, bool raw, PrintRun run) {
+  return std::make_unique<SpoolerPort>(std::move(queue), raw, run);
 }
 
 }  // namespace host

@@ -146,6 +146,35 @@ TEST_F(CupsPortTest, TextJobIsUtf8WithItsLineControls) {
   EXPECT_EQ(jobs[0].type, "text/plain");
 }
 
+TEST_F(CupsPortTest, BatchRunIsOneJobHandedOverAtItsEnd) {
+  const struct {
+    const char* scheme;
+    const char* bytes;  // of the one job
+  } cases[] = {
+      // Raw: exactly the copies' bytes. Text: each page ends at its form feed, so the next copy's
+      // page starts as a job of its own would.
+      {"cups-raw:", "\r\nA\r\n\f\r\n\r\nB\r\n\f\r\n"},
+      {"cups:", "\r\nA\r\n\f\r\nB\r\n\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    auto port = host::MakePrinterPort((c.scheme + queue_).c_str(), host::PrintRun::Batch);
+    devices::PrinterChannel channel(*port);
+    for (const char* copy : {"A", "B"}) {
+      channel.PrintLine("");
+      channel.PrintLine(copy);
+      channel.PrintLine("\f");
+      channel.EndOfJob();
+    }
+    EXPECT_TRUE(NewJobs(0).empty());  // nothing handed over before the run's end
+    channel.EndOfRun();
+    channel.Close();
+    std::vector<Job> jobs = NewJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].bytes, c.bytes);
+  }
+}
+
 TEST_F(CupsPortTest, SpoolerWordsAreTakenInAnyCase) {
   const struct {
     std::string setting;

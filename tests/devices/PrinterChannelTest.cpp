@@ -181,8 +181,11 @@ TEST(PrinterChannelTest, RefusedJobRaisesItsError) {
   fakes::StringPort port;
   port.jobResult = PortCondition::NoUnit;
   PrinterChannel channel(port);
+  channel.EndOfRun();  // nothing opened: the port is not asked
+  EXPECT_EQ(port.runEnds, 0);
   channel.PrintLine("x");
   ExpectRaises(ErrorNumber::DeviceUnavailable, channel.EndOfJob());
+  ExpectRaises(ErrorNumber::DeviceUnavailable, channel.EndOfRun());
 }
 
 TEST(PrinterChannelTest, ErrorNamesTheCallersPlace) {

@@ -19,6 +19,7 @@ class StringPort : public devices::PrinterPort {
   std::vector<std::string> jobs;
   int opens = 0;
   int closes = 0;
+  int runEnds = 0;
 
   // Open() answers this.
   bool present = true;
@@ -26,7 +27,7 @@ class StringPort : public devices::PrinterPort {
   // byte after it.
   std::size_t failAt = static_cast<std::size_t>(-1);
   devices::PortCondition failure = devices::PortCondition::Other;
-  // EndOfJob answers this.
+  // EndOfJob and EndOfRun answer this.
   devices::PortCondition jobResult = devices::PortCondition::Ok;
 
   bool Open() override {
@@ -42,6 +43,11 @@ class StringPort : public devices::PrinterPort {
 
   devices::PortCondition EndOfJob() override {
     EndJob();
+    return jobResult;
+  }
+
+  devices::PortCondition EndOfRun() override {
+    ++runEnds;
     return jobResult;
   }
 
