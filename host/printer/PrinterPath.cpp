@@ -1,10 +1,12 @@
-// PrinterPath: the walk along a printer's path, the rule for links in shared directories, and the
-// directories where no file is made.
+// PrinterPath: the walk along a printer's path, the rules for shared directories, the kernel's own
+// links, and the directories where no file is made.
 #include "host/printer/PrinterPath.h"
 
 #include <errno.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -41,14 +43,24 @@ Descriptor OpenStart(std::string_view path) {
   return Descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool IsSharedSticky(const struct stat& dir) {
   return (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
 }
 
-// The kernel's rule: in a sticky directory anyone may write to, a link is followed only when its
-// owner is the user or the directory's owner, so that nobody can plant one there for another.
-bool MayFollow(const struct stat& dir, const struct stat& link) {
-  return !IsSharedSticky(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+// The kernel's rule: in a sticky directory anyone may write to, a link is followed, or a regular
+// file opened, only when its owner is the user or the directory's owner, so that nobody can plant
+// one there for another.
+bool MayUse(const struct stat& dir, const struct stat& entry) {
+  return !IsSharedSticky(dir) || entry.st_uid == ::geteuid() || entry.st_uid == dir.st_uid;
+}
+
+// The process file system holds the kernel's own links, which stand for an open file, a process's
+// directory or a namespace, whatever their text says.
+bool InProcessFileSystem(int dir) {
+  struct statfs fs {};
+  return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // Whether the file system of device `device` is the device file system. It tells itself from a
@@ -71,13 +83,34 @@ bool IsDeviceFileSystem(dev_t device) {
   return false;
 }
 
-// A missing name in /dev, or anywhere in the device file system, is a missing device: no regular
-// file is made in its place, whatever spelling of the path led there.
+// Whether the directory open on `dir` is /dev or lies below it, whatever file system each holds
+// (a container's /dev is a tmpfs, its /dev/usb a plain directory): found by going up from it, ".."
+// by "..", to the root. /dev/shm and what lies below it are for files. A directory whose parent
+// cannot be looked up counts as below /dev: nothing is made where that cannot be told.
+bool InDevices(int dir) {
+  struct stat dev {}, shm {}, here {};
+  if (::stat("/dev", &dev) != 0) return false;
+  const bool hasShm = ::stat("/dev/shm", &shm) == 0;
+  if (::fstat(dir, &here) != 0) return true;
+  Descriptor up;
+  for (;;) {
+    if (SameFile(here, dev)) return true;
+    if (hasShm && SameFile(here, shm)) return false;
+    Descriptor parent(::openat(up.Valid() ? up.Get() : dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!parent.Valid() || ::fstat(parent.Get(), &above) != 0) return true;
+    if (SameFile(above, here)) return false;  // the root is its own parent
+    here = above;
+    up = std::move(parent);
+  }
+}
+
+// A missing name in /dev, below it, or anywhere in the device file system, is a missing device: no
+// regular file is made in its place, whatever spelling of the path led there.
 bool MayMakeFileIn(int dir) {
-  struct stat here {}, dev {};
+  struct stat here {};
   if (::fstat(dir, &here) != 0) return false;
-  if (::stat("/dev", &dev) == 0 && dev.st_dev == here.st_dev && dev.st_ino == here.st_ino) return false;
-  return !IsDeviceFileSystem(here.st_dev);
+  return !InDevices(dir) && !IsDeviceFileSystem(here.st_dev);
 }
 
 // The target of the link open (O_PATH) on `link`; empty with errno set when it cannot be read.
@@ -96,15 +129,22 @@ std::string ReadLink(int link) {
   return std::string(target, static_cast<std::size_t>(length));
 }
 
+// What the walk does with the last name: open it to print, make it too when it is missing, or
+// only find what it names.
+enum class Purpose { Open, OpenOrMake, Find };
+
 class PathWalk {
  public:
-  PathWalk(const std::string& path, bool mayCreate)
-      : dir_(OpenStart(path)), startError_(dir_.Valid() ? 0 : errno), mayCreate_(mayCreate) {
+  PathWalk(const std::string& path, Purpose purpose)
+      : dir_(OpenStart(path)), startError_(dir_.Valid() ? 0 : errno), purpose_(purpose) {
+    // The kernel takes no path of PATH_MAX bytes or more, the closing null counted; nor does the
+    // printer, though the walk could.
+    if (path.size() >= PATH_MAX) startError_ = ENAMETOOLONG;
     PushNames(path, names_);
   }
 
   PathOpening Run() {
-    if (!dir_.Valid()) return Failed(startError_);
+    if (startError_ != 0) return Failed(startError_);
     if (names_.empty()) return Failed(ENOENT);
     while (!names_.empty()) {
       std::string name = std::move(names_.back());
@@ -112,17 +152,27 @@ class PathWalk {
       const bool last = names_.empty();
       // The last name is opened as the printer, never through a link (O_NOFOLLOW): a link there
       // fails with ELOOP and is looked at below.
-      if (last) {
+      if (last && purpose_ != Purpose::Find) {
         if (Descriptor file = OpenLast(name); file.Valid() || errno != ELOOP) return Opened(std::move(file));
       }
       Descriptor entry(::openat(dir_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat st {};
       if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
-      if (S_ISLNK(st.st_mode)) {
+      if (S_ISLNK(st.st_mode) && InProcessFileSystem(dir_.Get())) {
+        if (++links_ > kMaxLinks) return Failed(ELOOP);
+        if (last && purpose_ != Purpose::Find) {
+          return Opened(Descriptor(::openat(dir_.Get(), name.c_str(), kPrinterOpenFlags)));
+        }
+        entry = Descriptor(::openat(dir_.Get(), name.c_str(), O_PATH | O_CLOEXEC));
+        if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
+      } else if (S_ISLNK(st.st_mode)) {
         if (std::optional<PathOpening> end = FollowLink(entry.Get(), st, last)) return std::move(*end);
         continue;
       }
-      if (last) return Failed(ELOOP);  // a link there a moment ago, and gone again
+      if (last) {
+        if (purpose_ == Purpose::Find) return Opened(std::move(entry));
+        return Failed(ELOOP);  // a link there a moment ago, and gone again
+      }
       if (!S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
       dir_ = std::move(entry);
     }
@@ -139,21 +189,28 @@ class PathWalk {
   static PathOpening Refused() {
     PathOpening opening;
     opening.error = EACCES;
-    opening.linkRefused = true;
+    opening.refused = true;
     return opening;
   }
 
   PathOpening Opened(Descriptor file) {
-    if (file.Valid()) return PathOpening{std::move(file), 0, false};
-    // The file would have been made through a link in a shared directory.
-    if (errno == ENOENT && createRefused_) return Refused();
-    return Failed(errno);
+    if (!file.Valid()) {
+      // The file would have been made through a link in a shared directory.
+      if (errno == ENOENT && createRefused_) return Refused();
+      return Failed(errno);
+    }
+    // Another user's regular file in a shared directory is not written, as the kernel keeps it from
+    // an opening that would make it: it may be a trap laid for the user's printout.
+    struct stat dir {}, st {};
+    if (::fstat(dir_.Get(), &dir) != 0 || ::fstat(file.Get(), &st) != 0) return Failed(errno);
+    if (purpose_ != Purpose::Find && S_ISREG(st.st_mode) && !MayUse(dir, st)) return Refused();
+    return PathOpening{std::move(file), 0, false};
   }
 
   Descriptor OpenLast(const std::string& name) {
     const int flags = kPrinterOpenFlags | O_NOFOLLOW;
     Descriptor file(::openat(dir_.Get(), name.c_str(), flags));
-    if (!file.Valid() && errno == ENOENT && mayCreate_) {
+    if (!file.Valid() && errno == ENOENT && purpose_ == Purpose::OpenOrMake) {
       if (!MayMakeFileIn(dir_.Get())) {
         errno = ENOENT;
         return file;
@@ -168,13 +225,13 @@ class PathWalk {
   std::optional<PathOpening> FollowLink(int link, const struct stat& linkStatus, bool last) {
     struct stat dir {};
     if (::fstat(dir_.Get(), &dir) != 0) return Failed(errno);
-    if (!MayFollow(dir, linkStatus)) return Refused();
+    if (!MayUse(dir, linkStatus)) return Refused();
     if (++links_ > kMaxLinks) return Failed(ELOOP);
     std::string target = ReadLink(link);
     if (target.empty()) return Failed(errno);
     // Nor is a dangling link there followed to make a file where it points.
-    if (last && IsSharedSticky(dir) && mayCreate_) {
-      mayCreate_ = false;
+    if (last && IsSharedSticky(dir) && purpose_ == Purpose::OpenOrMake) {
+      purpose_ = Purpose::Open;
       createRefused_ = true;
     }
     if (target.front() == '/') {
@@ -188,13 +245,17 @@ class PathWalk {
   Descriptor dir_;  // where the next name is looked up
   int startError_;
   std::vector<std::string> names_;
-  bool mayCreate_;
+  Purpose purpose_;
   bool createRefused_ = false;
   int links_ = 0;
 };
 
 }  // namespace
 
-PathOpening OpenPrinterPath(const std::string& path, bool mayCreate) { return PathWalk(path, mayCreate).Run(); }
+PathOpening OpenPrinterPath(const std::string& path, bool mayCreate) {
+  return PathWalk(path, mayCreate ? Purpose::OpenOrMake : Purpose::Open).Run();
+}
+
+PathOpening FindPrinterPath(const std::string& path) { return PathWalk(path, Purpose::Find).Run(); }
 
 }  // namespace host

@@ -53,11 +53,12 @@ class ChosenAtOpen final : public PrinterPort {
 bool NamesNewFile(const std::string& path) { return path.find('/') != std::string::npos; }
 
 // The printer at `path`: a character device, or a regular file that stands in for the printer
-// (the first copy goes to this opening, later copies open the name again). A link in a shared
-// directory that is not followed leaves a stand-in file whose every copy is refused.
+// (the first copy goes to this opening, later copies open the name again). A link or a file in a
+// shared directory that the rule for such directories refuses leaves a stand-in file whose every
+// copy is refused.
 std::unique_ptr<PrinterPort> OpenPathPort(const std::string& path, milliseconds sendTimeout) {
   PathOpening opening = OpenPrinterPath(path, NamesNewFile(path));
-  if (opening.linkRefused) return MakeStandInFilePort(path, Descriptor(), sendTimeout);
+  if (opening.refused) return MakeStandInFilePort(path, Descriptor(), sendTimeout);
   if (!opening.fd.Valid()) return nullptr;
   struct stat st {};
   if (::fstat(opening.fd.Get(), &st) != 0) return nullptr;

@@ -25,8 +25,8 @@ enum class PrintRun { Interactive, Batch };
 //   a path to a character device   the device, raw, one write per byte;
 //   a path to a regular file       the file, appended to and never truncated, opened by its name
 //                                  and locked for each copy, each copy written at its end;
-//   a path with a slash in it to a new file in an existing directory (not in /dev or another
-//                                  directory of the device file system)
+//   a path with a slash in it to a new file in an existing directory (not in /dev, below it
+//                                  or in another directory of the device file system)
 //                                  the same, the file made at the first copy;
 //   anything else                  no printer (a bare word naming no file: a misspelling);
 //   null or empty                  /dev/lp0 when it is a present printer, else the spooler's

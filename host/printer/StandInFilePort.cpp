@@ -33,10 +33,10 @@ constexpr milliseconds kLockRetryMax{20};
 // pieces of this size.
 constexpr std::size_t kGatherSize = 64 * 1024;
 
-// How a stand-in file refuses to be opened for a copy: a write refused, or a link not followed,
-// is the file's own doing; anything else (gone, a directory, a pipe) leaves no printer.
+// How a stand-in file refuses to be opened for a copy: a write refused, or the rule for shared
+// directories, is the file's own doing; anything else (gone, a directory, a pipe) leaves no printer.
 PortCondition ConditionFromOpening(const PathOpening& opening) {
-  if (opening.linkRefused) return PortCondition::Refused;
+  if (opening.refused) return PortCondition::Refused;
   switch (opening.error) {
     case EACCES:
     case EPERM:
@@ -109,10 +109,13 @@ class StandInFilePort final : public devices::PrinterPort {
   bool TakeLocks(steady_clock::time_point deadline);
   PortCondition WriteGathered();
 
+  // Whether the file we hold is still the one the walk along the path finds (the kernel's own links
+  // resolved, every other link followed by its text, as at the opening).
   bool NameStillOurs() const {
-    struct stat ours {}, named {};
-    return ::fstat(fd_.Get(), &ours) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-           ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+    PathOpening named = FindPrinterPath(path_);
+    struct stat ours {}, now {};
+    return named.fd.Valid() && ::fstat(fd_.Get(), &ours) == 0 && ::fstat(named.fd.Get(), &now) == 0 &&
+           ours.st_dev == now.st_dev && ours.st_ino == now.st_ino;
   }
 
   void EndCopy() {

@@ -8,8 +8,10 @@
 #include <linux/lp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -35,6 +38,7 @@
 #include "devices/PrinterChannel.h"
 #include "fakes/ExpectRaises.h"
 #include "fakes/StringPort.h"
+#include "host/os/Descriptor.h"
 #include "host/os/Signals.h"
 
 namespace {
@@ -266,6 +270,108 @@ class InDirectory {
  private:
   std::filesystem::path saved_;
 };
+
+// Below /dev no file is made, whatever file system /dev and its directories are: a container's
+// /dev is a tmpfs with plain directories in it. That /dev is laid out in a mount namespace of a
+// child's own, so the real one is never touched; /dev/shm there still takes a file. Mounting
+// needs root.
+TEST(PrinterPortsTest, NoFileIsMadeBelowATmpfsDev) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  TempDir dir;
+  auto inPrivateDev = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 || ::mkdir("/dev/usb", 0755) != 0 ||
+        ::mkdir("/dev/shm", 01777) != 0 || ::symlink("/dev/usb", (dir / "usb-link").c_str()) != 0) {
+      std::_Exit(2);
+    }
+    const struct {
+      std::string setting, made;
+      bool takesFile;
+    } cases[] = {
+        {"/dev/usb/lp0", "/dev/usb/lp0", false},
+        {"/dev/lp0", "/dev/lp0", false},
+        {dir / "usb-link/lp0", "/dev/usb/lp0", false},
+        {"/dev/shm/../usb/lp0", "/dev/usb/lp0", false},
+        {"/dev/shm/printout.prn", "/dev/shm/printout.prn", true},
+    };
+    int failures = 0;
+    for (const auto& c : cases) {
+      auto port = host::MakePrinterPort(c.setting.c_str());
+      devices::PrinterChannel channel(*port);
+      bool printed = true;
+      try {
+        PrintCopy(channel, "x");
+      } catch (const runtime::ProgramEnd& end) {
+        printed = false;
+        if (end.ExitStatus() != static_cast<int>(ErrorNumber::DeviceUnavailable)) ++failures;
+      }
+      channel.Close();
+      if (printed != c.takesFile || std::filesystem::exists(c.made) != c.takesFile) {
+        std::fprintf(stderr, "%s: printed %d, %s made %d\n", c.setting.c_str(), printed, c.made.c_str(),
+                     static_cast<int>(std::filesystem::exists(c.made)));
+        ++failures;
+      }
+    }
+    std::_Exit(failures == 0 ? 0 : 3);
+  };
+  EXPECT_EXIT(inPrivateDev(), ::testing::ExitedWithCode(0), "");
+}
+
+// The kernel's own links stand for what they name, not for their text: /proc/self/fd/N of a file
+// deleted while open reads "/dir/name (deleted)", and a shell's >> prints into the open file, so
+// each copy does too, and no file of that name is made. A directory reached through one is walked
+// on by the usual rules.
+TEST(PrinterPortsTest, KernelsOwnLinksNameWhatTheyStandFor) {
+  TempDir dir;
+  const std::string deleted = dir / "deleted.prn";
+  host::Descriptor open(::open(deleted.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  ASSERT_TRUE(open.Valid());
+  ASSERT_EQ(::unlink(deleted.c_str()), 0);
+  const std::string fd = std::to_string(open.Get());
+  for (const std::string& setting : {"/proc/self/fd/" + fd, "/dev/fd/" + fd}) {
+    SCOPED_TRACE(setting);
+    auto port = host::MakePrinterPort(setting.c_str());
+    devices::PrinterChannel channel(*port);
+    PrintCopy(channel, "one");
+    PrintCopy(channel, "two");
+    channel.Close();
+  }
+  EXPECT_EQ(ReadWhole("/proc/self/fd/" + fd), "one\r\ntwo\r\none\r\ntwo\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  InDirectory here(dir / "");
+  auto port = host::MakePrinterPort("/proc/self/cwd/printout.prn");
+  devices::PrinterChannel channel(*port);
+  PrintCopy(channel, "x");
+  channel.Close();
+  EXPECT_EQ(ReadWhole(dir / "printout.prn"), "x\r\n");
+}
+
+// A path the kernel would not take (PATH_MAX bytes or more) is no printer from the start, though
+// each of its names is short: nothing is made for it, and no copy waits for it. One byte shorter,
+// it prints.
+TEST(PrinterPortsTest, PathLongerThanTheKernelTakesIsNoPrinter) {
+  TempDir dir;
+  for (const std::size_t length : {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}}) {
+    SCOPED_TRACE(length);
+    std::string path = dir.Path().string() + "/";
+    while (path.size() + 2 + std::strlen("printout.prn") <= length) path += "./";
+    const std::string name = "printout.prn" + std::string(length - path.size() - std::strlen("printout.prn"), 'x');
+    path += name;
+    ASSERT_EQ(path.size(), length);
+    auto port = host::MakePrinterPort(path.c_str());
+    devices::PrinterChannel channel(*port);
+    if (length < PATH_MAX) {
+      PrintCopy(channel, "x");
+      EXPECT_EQ(ReadWhole(dir / name), "x\r\n");
+      std::filesystem::remove(dir / name);
+    } else {
+      ExpectRaises(ErrorNumber::DeviceUnavailable, channel.PrintLine("x"));
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+    channel.Close();
+  }
+}
 
 // How a setting is taken: spooler words in any case, a new stand-in file only for a path with a
 // slash, and a bare word that names no file (a misspelling) no printer at all.
@@ -723,6 +829,52 @@ TEST(PrinterPortsTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
       } else {
         EXPECT_EQ(ReadWhole(target), before);
       }
+    }
+  }
+}
+
+// In a sticky directory anyone may write to, an existing regular file is written only when it is
+// the user's own or the directory owner's, as the kernel guards a file opened to be made there:
+// another user may have left it for root's printout. A file refused fails the copy, the first or a
+// later one, with Permission denied and stays as it was. Giving a file to another user needs root.
+TEST(PrinterPortsTest, StrangersFileInASharedDirectoryIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kRoot = 0, kStranger = 65534;  // nobody
+  const struct {
+    const char* what;
+    mode_t directoryMode;
+    uid_t directoryOwner, fileOwner;
+    bool written;
+  } cases[] = {
+      {"a stranger's file in a shared sticky directory", 01777, kRoot, kStranger, false},
+      {"the user's own file there", 01777, kRoot, kRoot, true},
+      {"the directory owner's file there", 01777, kStranger, kStranger, true},
+      {"a stranger's file in a sticky directory only its owner writes to", 01755, kRoot, kStranger, true},
+      {"a stranger's file in a shared directory that is not sticky", 0777, kRoot, kStranger, true},
+  };
+  for (const auto& c : cases) {
+    for (bool afterACopy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (afterACopy ? ", put there after a copy" : ", at the first copy"));
+      TempDir dir;
+      const std::string shared = dir / "shared", path = shared + "/printout.prn";
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
+      ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, kRoot), 0);
+      auto port = host::MakePrinterPort(path.c_str());
+      devices::PrinterChannel channel(*port);
+      if (afterACopy) {
+        PrintCopy(channel, "first");  // a new file of the user's own
+        std::filesystem::rename(path, path + ".old");
+      }
+      std::ofstream(path, std::ios::binary) << "theirs\r\n";
+      ASSERT_EQ(::chown(path.c_str(), c.fileOwner, kRoot), 0);
+      if (c.written) {
+        PrintCopy(channel, "x");
+      } else {
+        ExpectRaises(ErrorNumber::PermissionDenied, channel.PrintLine("x"));
+      }
+      channel.Close();
+      EXPECT_EQ(ReadWhole(path), c.written ? "theirs\r\nx\r\n" : "theirs\r\n");
     }
   }
 }

@@ -4,9 +4,12 @@
 # Two instances printing at once give whole copies, one after another; a copy after the file was
 # rotated or deleted lands in the file that has the name then; a file replaced by a directory
 # fails the next copy with "Device unavailable" below the wait message, and keeps what came before.
-# A link another user planted in a shared sticky directory is not followed (Permission denied, the
-# file it points to untouched; run as root, which can give a link to another user), and a missing
-# device is not made a regular file however its path is spelt, while /dev/shm takes one.
+# A link another user planted in a shared sticky directory is not followed, nor another user's file
+# there written (Permission denied, the file untouched; run as root, which can give a file to
+# another user), and a missing device is not made a regular file however its path is spelt, nor
+# below a tmpfs /dev (in a mount namespace of its own, as root), while /dev/shm takes one. The
+# kernel's own links name what they stand for: /proc/self/fd/N of a file deleted while open prints
+# into it; and a path longer than the kernel takes fails at once.
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -121,6 +124,21 @@ if (( $(id -u) == 0 )); then
   chown -h root shared/printout.txt
   status=$(once "$work/shared/printout.txt")
   (( status == 0 )) && [[ $(copies roots.txt) == *"$alice" ]] || fail "the user's own link was not followed"
+  printf "nobody's\r\n" > shared/theirs.txt
+  chown nobody shared/theirs.txt
+  status=$(once "$work/shared/theirs.txt")
+  (( status == 70 )) || fail "a stranger's file in a shared directory ended with status $status, not 70"
+  [[ $(cat shared/theirs.txt) == "nobody's"$'\r' ]] || fail "a stranger's file in a shared directory was written to"
+  # A container's /dev: a tmpfs with directories of its own, laid out in a mount namespace of the
+  # run's own, so that the real /dev is never touched.
+  status=0
+  ORBIQUIL_PRINTER=/dev/usb/lp0 unshare --mount --propagation private sh -c '
+    mount -t tmpfs -o mode=755 tmpfs /dev && mkdir /dev/usb || exit 90
+    "$@"; status=$?
+    if [ -e /dev/usb/lp0 ]; then exit 91; fi
+    exit $status' sh "$program" form.cfg < alice-once.keys > once.screen 2>&1 || status=$?
+  (( status == 68 )) ||
+    fail "/dev/usb/lp0 below a tmpfs /dev ended with status $status, not 68 (90: no namespace; 91: a file made)"
 fi
 missing=orbiquil-no-such-device-$$
 for setting in "//dev/$missing" "/dev/../dev/$missing"; do
@@ -138,5 +156,19 @@ if [[ -d /dev/shm ]]; then
   fi
 fi
 
+# ---- The kernel's own links, and a path the kernel does not take ----
+mkdir gone
+exec 4>> gone/printout.txt
+rm gone/printout.txt
+status=$(once /proc/self/fd/4)
+(( status == 0 )) && [[ $(copies /proc/self/fd/4) == "$alice" ]] ||
+  fail "/proc/self/fd/4 of a deleted file ended with status $status, its copies: $(copies /proc/self/fd/4)"
+exec 4>&-
+[[ -z $(ls -A gone) ]] || fail "a file was made beside the deleted one: $(ls -A gone)"
+long=$work/$(printf './%.0s' {1..2100})long.txt
+status=$(once "$long")
+(( status == 68 )) || fail "a path of ${#long} bytes ended with status $status, not 68"
+[[ ! -e $work/long.txt ]] || fail "a file was made for a path of ${#long} bytes"
+
 if (( failures )); then exit 1; fi
-echo "stand-in-printer: 3 passed, 0 failed"
+echo "stand-in-printer: 4 passed, 0 failed"
