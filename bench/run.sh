@@ -14,6 +14,7 @@ cpu=${BENCH_CPU-2}
 missing=
 command -v dialog >/dev/null 2>&1 || missing="$missing dialog"
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
+command -v valgrind >/dev/null 2>&1 || missing="$missing valgrind"
 [ -e /usr/include/readline/readline.h ] || missing="$missing libreadline-dev"
 [ -e /usr/include/histedit.h ] || missing="$missing libedit-dev"
 if [ -n "$missing" ]; then
@@ -31,6 +32,7 @@ cmake --build "$build/bench" -j8 >/dev/null
 # /dev/null must be at least as fast as it) and the program before the host was put in rooms (the
 # batch to a stand-in file must be at least 1.5 times as fast). Each is built from its commit.
 baselines=
+baseline_programs=
 for commit in 9030141 5a968ee; do
   src=$build/baseline-$commit
   if [ ! -x "$src/build/orbiquil" ]; then
@@ -40,6 +42,7 @@ for commit in 9030141 5a968ee; do
     cmake --build "$src/build" -j8 --target orbiquil >/dev/null
   fi
   baselines="$baselines --baseline $commit=$src/build/orbiquil"
+  baseline_programs="$baseline_programs $commit=$src/build/orbiquil"
 done
 
 # A short directory name: the program takes file names by the old eight-and-three rules.
@@ -79,4 +82,37 @@ pin=
   met=no
   if [ -n "${ours:-}" ] && awk "BEGIN { exit !($ours <= 3) }"; then met=yes; fi
   echo "Goal: at most three system calls per typed key (ppoll, read, write): ${ours:-?} ($met)."
+
+  # Instructions per form of the batch to /dev/null, counted by callgrind: a run of 150 forms less
+  # a run of 50, over 100, so that the start and the end are not counted.
+  echo
+  echo "### Instructions per form (batch to /dev/null, standard input a pipe, callgrind)"
+  echo
+  echo "| program | instructions per form |"
+  echo "|---|---:|"
+  for forms in 50 150; do
+    awk -v forms=$forms 'BEGIN { for (f = 1; f <= forms; ++f) {
+      for (a = 1; a <= 20; ++a) printf "Answer %d\r\n", a; printf (f < forms ? "n\r\n" : "e\r\n") } }' \
+      >"$work/answers.$forms"
+  done
+  cp "$top/examples/twenty.cfg" "$work/"
+  instructions() {
+    cat "$work/answers.$2" | (cd "$work" && ORBIQUIL_PRINTER=/dev/null setsid valgrind --tool=callgrind \
+      --callgrind-out-file=/dev/null "$1" twenty.cfg 2>&1 >/dev/null) | sed -n 's/.*Collected : //p'
+  }
+  ours=
+  for entry in "orbiquil=$build/orbiquil" $baseline_programs; do
+    label=${entry%%=*}
+    program=${entry#*=}
+    per_form=$(( ($(instructions "$program" 150) - $(instructions "$program" 50)) / 100 ))
+    echo "| $label | $per_form |"
+    case $label in
+      orbiquil) ours=$per_form ;;
+      9030141) first=$per_form ;;
+    esac
+  done
+  echo
+  met=no
+  if [ "$ours" -le "$first" ]; then met=yes; fi
+  echo "Goal: a form's instructions at most 9030141's: $ours against $first, $(awk "BEGIN { printf \"%.2f\", $ours / $first }")× ($met)."
 } | tee "$build/bench/results.md"

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace console {
@@ -34,7 +35,10 @@ class ScreenCells {
  public:
   using RowMask = std::bitset<kColumns>;
 
-  const Cell& At(int row, int column) const { return cells_[Index(row)][Index(column)]; }
+  const Cell& At(int row, int column) const {
+    const std::optional<Cell>& blank = blankRows_[Index(row)];
+    return blank ? *blank : cells_[Index(row)][Index(column)];
+  }
   // The program has written the cell; a cell it never wrote shows whatever the shell left there.
   bool Written(int row, int column) const { return written_[Index(row)][Index(column)]; }
   // The cell's look changed since the last flush (only written cells ever change).
@@ -46,10 +50,13 @@ class ScreenCells {
   friend class TextScreen;
   static std::size_t Index(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 
-  // The marks first: every flush reads all of them, and only a few of the cells.
   std::array<RowMask, kRows> written_{};
   std::array<RowMask, kRows> changed_{};
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  // A row that a clear or a scroll made all one blank, and that nothing has written since: every
+  // cell of it is that blank and written, and its row of `cells_` is out of date until the next
+  // write there fills it.
+  std::array<std::optional<Cell>, kRows> blankRows_{};
 };
 
 enum class CursorStyle {

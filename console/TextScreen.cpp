@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "runtime/ProgramEnd.h"
 
@@ -42,6 +43,18 @@ int PlainColumnAfter(int column, std::uint8_t byte) {
 
 bool ValidColour(int value, int last) { return value == kOmitted || (value >= 0 && value <= last); }
 
+// The columns (counted from 0) for which `holds` is true, gathered a word of the mask at a time.
+template <typename Holds>
+ScreenCells::RowMask ColumnsWhere(Holds holds) {
+  auto word = [&](std::size_t from, std::size_t to) {
+    std::uint64_t bits = 0;
+    for (std::size_t c = to; c-- > from;) bits = bits << 1 | std::uint64_t{holds(c)};
+    return ScreenCells::RowMask(bits) << from;
+  };
+  constexpr std::size_t kWordBits = 64;
+  return word(0, kWordBits) | word(kWordBits, kColumns);
+}
+
 }  // namespace
 
 TextScreen::TextScreen(Display& display, PlainOutput* redirected, int startRow, int startColumn)
@@ -58,9 +71,7 @@ TextScreen::TextScreen(Display& display, PlainOutput* redirected, int startRow, 
 }
 
 void TextScreen::ClearScreen() {
-  Row blanks;
-  blanks.fill(Blank());
-  for (int row = 1; row <= kScrollRows; ++row) PutRow(row, blanks);
+  for (int row = 1; row <= kScrollRows; ++row) ClearRow(row);
   DrawKeyLabelRow();
   cursor_ = {1, 1};
 }
@@ -196,7 +207,8 @@ void TextScreen::WriteRedirected(std::string_view bytes) {
 }
 
 const Cell& TextScreen::CellAt(int row, int column) const {
-  return cells_.cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) throw std::out_of_range("TextScreen::CellAt");
+  return cells_.At(row, column);
 }
 
 void TextScreen::WriteCharacter(std::uint8_t character) {
@@ -254,7 +266,7 @@ void TextScreen::Store(std::uint8_t character) {
 void TextScreen::Put(int row, int column, Cell cell) {
   const auto r = static_cast<std::size_t>(row - 1);
   const auto c = static_cast<std::size_t>(column - 1);
-  Cell& stored = cells_.cells_[r][c];
+  Cell& stored = RowToWrite(r)[c];
   // A cell the program writes for the first time is sent even when the model holds the same: the
   // terminal may still show the shell's text there.
   if (!cells_.written_[r][c] || !LooksSame(stored, cell)) cells_.changed_[r].set(c);
@@ -264,18 +276,39 @@ void TextScreen::Put(int row, int column, Cell cell) {
 
 void TextScreen::PutRow(int row, const Row& cells) {
   const auto r = static_cast<std::size_t>(row - 1);
-  Row& stored = cells_.cells_[r];
-  // Put's marks for the whole row in one pass: each column whose look changes, gathered a word of
-  // the mask at a time, and every column the program had not written yet.
-  auto unlike = [&](std::size_t from, std::size_t to) {
-    std::uint64_t bits = 0;
-    for (std::size_t c = to; c-- > from;) bits = bits << 1 | std::uint64_t{!LooksSame(stored[c], cells[c])};
-    return ScreenCells::RowMask(bits) << from;
-  };
-  constexpr std::size_t kWordBits = 64;
-  cells_.changed_[r] |= unlike(0, kWordBits) | unlike(kWordBits, kColumns) | ~cells_.written_[r];
+  Row& stored = RowToWrite(r);
+  // Put's marks for the whole row in one pass: each column whose look changes, and every column
+  // the program had not written yet.
+  cells_.changed_[r] |= ColumnsWhere([&](std::size_t c) { return !LooksSame(stored[c], cells[c]); }) | ~cells_.written_[r];
   cells_.written_[r].set();
   stored = cells;
+}
+
+void TextScreen::ClearRow(int row) {
+  const auto r = static_cast<std::size_t>(row - 1);
+  const Cell blank = Blank();
+  std::optional<Cell>& wasBlank = cells_.blankRows_[r];
+  // The marks Put would give each cell. A row that is all one blank changes its look only with
+  // the background; any other row is compared cell by cell, and none of its cells is written.
+  ScreenCells::RowMask changed = ~cells_.written_[r];
+  if (wasBlank) {
+    if (wasBlank->background != blank.background) changed.set();
+  } else {
+    const Row& stored = cells_.cells_[r];
+    changed |= ColumnsWhere([&](std::size_t c) { return !LooksSame(stored[c], blank); });
+  }
+  cells_.changed_[r] |= changed;
+  cells_.written_[r].set();
+  wasBlank = blank;
+}
+
+TextScreen::Row& TextScreen::RowToWrite(std::size_t r) {
+  std::optional<Cell>& blank = cells_.blankRows_[r];
+  if (blank) {
+    cells_.cells_[r].fill(*blank);
+    blank.reset();
+  }
+  return cells_.cells_[r];
 }
 
 void TextScreen::ShiftRow(int row, int column, int count) {
@@ -289,7 +322,7 @@ void TextScreen::ShiftRow(int row, int column, int count) {
     if (!cells_.written_[r][c]) return;
   }
   const Cell blank = Blank();
-  auto& cells = cells_.cells_[r];
+  auto& cells = RowToWrite(r);
   Row moved = cells;
   ScreenCells::RowMask changed = cells_.changed_[r];
   ScreenCells::RowMask comingIn;
@@ -326,22 +359,25 @@ void TextScreen::ScrollUp() {
   std::move(cells.begin() + 1, cells.begin() + kScrollRows, cells.begin());
   std::move(cells_.written_.begin() + 1, cells_.written_.begin() + kScrollRows, cells_.written_.begin());
   std::move(cells_.changed_.begin() + 1, cells_.changed_.begin() + kScrollRows, cells_.changed_.begin());
+  std::move(cells_.blankRows_.begin() + 1, cells_.blankRows_.begin() + kScrollRows, cells_.blankRows_.begin());
   // The new row is the program's own blank row; the display shows it as part of the scroll.
-  cells[kScrollRows - 1].fill(blank);
+  cells_.blankRows_[kScrollRows - 1] = blank;
   cells_.written_[kScrollRows - 1].set();
   cells_.changed_[kScrollRows - 1].reset();
   display_.ScrollUp(blank);
 }
 
 void TextScreen::DrawKeyLabelRow() {
+  if (!keyLabelLine_) {
+    ClearRow(kRows);
+    return;
+  }
   Row cells;
   cells.fill(Blank());
-  if (keyLabelLine_) {
-    // The numbers of F1 to F10, each at the start of its 8-column cell: 1 in column 1, 9 in 65.
-    for (std::size_t key = 1; key <= 9; ++key) cells[(key - 1) * 8].character = static_cast<std::uint8_t>('0' + key);
-    cells[72].character = '1';
-    cells[73].character = '0';
-  }
+  // The numbers of F1 to F10, each at the start of its 8-column cell: 1 in column 1, 9 in 65.
+  for (std::size_t key = 1; key <= 9; ++key) cells[(key - 1) * 8].character = static_cast<std::uint8_t>('0' + key);
+  cells[72].character = '1';
+  cells[73].character = '0';
   PutRow(kRows, cells);
 }
 

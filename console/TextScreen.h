@@ -82,6 +82,10 @@ class TextScreen {
   // Puts a whole row into the model, with the marks Put would give each cell.
   using Row = std::array<Cell, kColumns>;
   void PutRow(int row, const Row& cells);
+  // Makes the row all blank in the current colours, with the marks PutRow would give it.
+  void ClearRow(int row);
+  // The row's cells, up to date, for a write.
+  Row& RowToWrite(std::size_t index);
   void ShiftRow(int row, int column, int count);
   void ScrollUp();
   void DrawKeyLabelRow();
@@ -100,7 +104,7 @@ class TextScreen {
   bool keyLabelLine_ = false;
   int plainColumn_ = 1;  // the column counted on a redirected standard output
   CursorPosition shownCursor_{0, 0};  // the cursor as the display last had it; {0, 0} when unknown
-  ScreenCells cells_;  // last: the large table after the state every operation reads
+  ScreenCells cells_;
 };
 
 }  // namespace console

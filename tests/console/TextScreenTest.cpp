@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -474,6 +475,47 @@ TEST_F(TextScreenTest, ClearScreenHandsOverTheCellsItChanges) {
   screen.Flush();
   EXPECT_EQ(display.copiedCells, before + 5) << "the five glyphs; the key labels stay as they were";
   ExpectMirrorEqualsModel(screen);
+}
+
+// A cleared row holds the clear's blanks in every cell, whatever it held before, through the
+// writes, moves and scrolls that follow.
+TEST_F(TextScreenTest, ClearedRowsHoldOnlyTheClearsBlanks) {
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> after;  // what the program does after the clear
+    CursorPosition probe;  // a cell it left alone
+  };
+  const Case cases[] = {
+      {"one glyph written in the row", [](TextScreen& s) { s.MoveCursor(5, 10); s.PutGlyph('g'); }, {5, 1}},
+      {"the row's cells moved", [](TextScreen& s) { s.ShiftRun({7, 30}, 20, 3); }, {7, 60}},
+      {"the rows scrolled, then one written",
+       [](TextScreen& s) {
+         s.MoveCursor(24, 1);
+         s.NewLine();
+         s.MoveCursor(23, 1);
+         s.PutGlyph('g');
+       },
+       {23, 40}},
+      {"the rows scrolled twice", [](TextScreen& s) { s.MoveCursor(24, 1); s.NewLine(); s.NewLine(); }, {22, 80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::RecordingDisplay local;
+    TextScreen screen(local, nullptr, 1, 1);
+    FillRows(screen);
+    screen.SetColour(14, 3);
+    screen.ClearScreen();
+    screen.SetColour(2, 11);
+    c.after(screen);
+    EXPECT_EQ(screen.CellAt(c.probe.row, c.probe.column), (Cell{' ', 14, 3}));
+    EXPECT_EQ(screen.CellAt(12, 40), (Cell{' ', 14, 3}));
+    screen.Flush();
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        ASSERT_TRUE(LooksSame(local.At(row, column), screen.CellAt(row, column))) << row << ", " << column;
+      }
+    }
+  }
 }
 
 TEST_F(TextScreenTest, DisplayMirrorFollowsTheModel) {
