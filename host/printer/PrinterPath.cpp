@@ -143,6 +143,9 @@ class PathWalk {
     PushNames(path, names_);
   }
 
+  // What the walk found (Purpose::Find), once Run has succeeded.
+  const struct stat& Found() const { return found_; }
+
   PathOpening Run() {
     if (startError_ != 0) return Failed(startError_);
     if (names_.empty()) return Failed(ENOENT);
@@ -155,24 +158,30 @@ class PathWalk {
       if (last && purpose_ != Purpose::Find) {
         if (Descriptor file = OpenLast(name); file.Valid() || errno != ELOOP) return Opened(std::move(file));
       }
+      // When the walk only finds, the last name is looked at and never opened: a descriptor on the
+      // file, closed again, could end the record locks this process holds on it.
+      if (last && purpose_ == Purpose::Find) {
+        if (::fstatat(dir_.Get(), name.c_str(), &found_, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno);
+        if (!S_ISLNK(found_.st_mode)) return PathOpening{};
+        if (InProcessFileSystem(dir_.Get())) {
+          if (++links_ > kMaxLinks) return Failed(ELOOP);
+          if (::fstatat(dir_.Get(), name.c_str(), &found_, 0) != 0) return Failed(errno);
+          return PathOpening{};
+        }
+      }
       Descriptor entry(::openat(dir_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       struct stat st {};
       if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
       if (S_ISLNK(st.st_mode) && InProcessFileSystem(dir_.Get())) {
         if (++links_ > kMaxLinks) return Failed(ELOOP);
-        if (last && purpose_ != Purpose::Find) {
-          return Opened(Descriptor(::openat(dir_.Get(), name.c_str(), kPrinterOpenFlags)));
-        }
+        if (last) return Opened(Descriptor(::openat(dir_.Get(), name.c_str(), kPrinterOpenFlags)));
         entry = Descriptor(::openat(dir_.Get(), name.c_str(), O_PATH | O_CLOEXEC));
         if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
       } else if (S_ISLNK(st.st_mode)) {
         if (std::optional<PathOpening> end = FollowLink(entry.Get(), st, last)) return std::move(*end);
         continue;
       }
-      if (last) {
-        if (purpose_ == Purpose::Find) return Opened(std::move(entry));
-        return Failed(ELOOP);  // a link there a moment ago, and gone again
-      }
+      if (last) return Failed(ELOOP);  // a link there a moment ago, and gone again
       if (!S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
       dir_ = std::move(entry);
     }
@@ -203,7 +212,7 @@ class PathWalk {
     // an opening that would make it: it may be a trap laid for the user's printout.
     struct stat dir {}, st {};
     if (::fstat(dir_.Get(), &dir) != 0 || ::fstat(file.Get(), &st) != 0) return Failed(errno);
-    if (purpose_ != Purpose::Find && S_ISREG(st.st_mode) && !MayUse(dir, st)) return Refused();
+    if (S_ISREG(st.st_mode) && !MayUse(dir, st)) return Refused();
     return PathOpening{std::move(file), 0, false};
   }
 
@@ -248,6 +257,7 @@ class PathWalk {
   Purpose purpose_;
   bool createRefused_ = false;
   int links_ = 0;
+  struct stat found_ {};
 };
 
 }  // namespace
@@ -256,6 +266,12 @@ PathOpening OpenPrinterPath(const std::string& path, bool mayCreate) {
   return PathWalk(path, mayCreate ? Purpose::OpenOrMake : Purpose::Open).Run();
 }
 
-PathOpening FindPrinterPath(const std::string& path) { return PathWalk(path, Purpose::Find).Run(); }
+bool FindPrinterPath(const std::string& path, struct stat& found) {
+  PathWalk walk(path, Purpose::Find);
+  PathOpening end = walk.Run();
+  if (end.error != 0 || end.refused) return false;
+  found = walk.Found();
+  return true;
+}
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -37,8 +38,9 @@ struct PathOpening {
 // than the kernel takes (PATH_MAX) fails with ENAMETOOLONG before anything is looked up.
 PathOpening OpenPrinterPath(const std::string& path, bool mayCreate);
 
-// What `path` names now, found by the same walk and the same rules, on a descriptor that opens
-// nothing (O_PATH); a link at the end is followed as on the way. Nothing is made.
-PathOpening FindPrinterPath(const std::string& path);
+// The status of what `path` names now, found by the same walk and the same rules (a link at the
+// end followed as on the way), without opening it and without making anything; false when the
+// walk fails or is refused.
+bool FindPrinterPath(const std::string& path, struct stat& found);
 
 }  // namespace host

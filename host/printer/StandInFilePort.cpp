@@ -112,10 +112,9 @@ class StandInFilePort final : public devices::PrinterPort {
   // Whether the file we hold is still the one the walk along the path finds (the kernel's own links
   // resolved, every other link followed by its text, as at the opening).
   bool NameStillOurs() const {
-    PathOpening named = FindPrinterPath(path_);
     struct stat ours {}, now {};
-    return named.fd.Valid() && ::fstat(fd_.Get(), &ours) == 0 && ::fstat(named.fd.Get(), &now) == 0 &&
-           ours.st_dev == now.st_dev && ours.st_ino == now.st_ino;
+    return FindPrinterPath(path_, now) && ::fstat(fd_.Get(), &ours) == 0 && ours.st_dev == now.st_dev &&
+           ours.st_ino == now.st_ino;
   }
 
   void EndCopy() {
