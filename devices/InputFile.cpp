@@ -39,10 +39,26 @@ constexpr std::uint8_t kCtrlC = 3;
 
 bool ValidFileNumber(int fileNumber) { return fileNumber >= kFirstFileNumber && fileNumber <= kLastFileNumber; }
 
-// Collects one character of an item, within the text limit.
-void Collect(Text& text, int c, const std::source_location& caller) {
-  if (text.size() >= runtime::kMaxTextLength) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
-  text += static_cast<char>(c);
+// Collects one character of an item, within the text limit; an item passed over (no text) keeps
+// nothing and has no limit.
+void Collect(Text* text, int c, const std::source_location& caller) {
+  if (text == nullptr) return;
+  if (text->size() >= runtime::kMaxTextLength) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+  *text += static_cast<char>(c);
+}
+
+// An unquoted item's collected text as the item: blanks, TABs and LFs in front removed, and
+// blanks behind; or, where a quote stands first after them, the text up to the next quote.
+Text Trimmed(std::string_view text) {
+  std::size_t start = text.find_first_not_of("\x20\x09\x0A");
+  text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+  if (!text.empty() && text.front() == kQuote) {
+    // A quote after a TAB still opens a quoted item, closed by the next quote; the rest is lost.
+    text.remove_prefix(1);
+    return Text(text.substr(0, text.find(static_cast<char>(kQuote))));
+  }
+  std::size_t last = text.find_last_not_of(static_cast<char>(kBlank));
+  return Text(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
 }  // namespace
@@ -74,7 +90,7 @@ ErrorNumber ReadFailureNumber(HostFailure failure, bool characterDevice) {
 }
 
 // One open file: where its characters come from, the block being handed out, the character put
-// back, and the at-end mark.
+// back, the at-end mark, and how far its items have been read.
 struct OpenFile {
   std::unique_ptr<HostFile> host;  // null for the keyboard
   bool keyboard = false;
@@ -85,7 +101,9 @@ struct OpenFile {
   std::size_t blockPosition = 0;
   std::optional<int> putBack;
   bool atEnd = false;
-  std::size_t itemSpan = 0;  // characters read from a device for the item under way
+  std::size_t itemSpan = 0;   // characters read from a device for the item under way
+  std::uint64_t offset = 0;   // of the next character, from the start of the file
+  ReadingPlace place;
 };
 
 struct InputFiles::Impl {
@@ -105,6 +123,7 @@ struct InputFiles::Impl {
     if (file.putBack) {
       int c = *file.putBack;
       file.putBack.reset();
+      ++file.offset;
       return c;
     }
     if (file.atEnd) return kEnd;
@@ -113,14 +132,17 @@ struct InputFiles::Impl {
                                    : NextDiskByte(file, caller);
     if (c == kEnd) {
       file.atEnd = true;
-    } else if (file.characterDevice && ++file.itemSpan > kMaxItemSpan) {
-      RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+      return c;
     }
+    if (file.characterDevice && ++file.itemSpan > kMaxItemSpan) RaiseError(ErrorNumber::IllegalFunctionCall, caller);
+    ++file.offset;
     return c;
   }
 
   void PutBack(OpenFile& file, int c) {
-    if (c != kEnd) file.putBack = c;
+    if (c == kEnd) return;
+    file.putBack = c;
+    --file.offset;
   }
 
   int NextDiskByte(OpenFile& file, const std::source_location& caller) {
@@ -163,14 +185,13 @@ struct InputFiles::Impl {
     if (c != kLineFeed) PutBack(file, c);
   }
 
-  Text QuotedItem(OpenFile& file, const std::source_location& caller) {
-    Text item;
+  void QuotedItem(OpenFile& file, Text* text, const std::source_location& caller) {
     int c = NextCharacter(file, caller);
     while (c != kEnd && c != kQuote) {
-      if (c != kNul) Collect(item, c, caller);
+      if (c != kNul) Collect(text, c, caller);
       c = NextCharacter(file, caller);
     }
-    if (c == kEnd) return item;
+    if (c == kEnd) return;
     do c = NextCharacter(file, caller);
     while (c == kBlank);
     if (c == kCarriageReturn) {
@@ -178,11 +199,11 @@ struct InputFiles::Impl {
     } else if (c != kComma) {
       PutBack(file, c);
     }
-    return item;
   }
 
-  Text UnquotedItem(OpenFile& file, int c, const std::source_location& caller) {
-    Text collected;
+  // Collects an unquoted item from its first character `c` up to the comma, the line end or the
+  // end of the file that ends it. The text is trimmed afterwards.
+  void UnquotedItem(OpenFile& file, int c, Text* text, const std::source_location& caller) {
     bool afterLineFeed = false;
     for (; c != kEnd && c != kComma; c = NextCharacter(file, caller)) {
       if (c == kNul) continue;
@@ -197,22 +218,30 @@ struct InputFiles::Impl {
           continue;
         }
         FinishLineEnd(file, caller);
-        break;
+        return;
       }
       afterLineFeed = false;
-      Collect(collected, c, caller);
+      Collect(text, c, caller);
     }
+  }
 
-    std::string_view text(collected);
-    std::size_t start = text.find_first_not_of("\x20\x09\x0A");
-    text.remove_prefix(start == std::string_view::npos ? text.size() : start);
-    if (!text.empty() && text.front() == kQuote) {
-      // A quote after a TAB still opens a quoted item, closed by the next quote; the rest is lost.
-      text.remove_prefix(1);
-      return Text(text.substr(0, text.find(static_cast<char>(kQuote))));
+  // Reads the next item into `text`, or passes over it when `text` is null, and notes where it
+  // began. False, with nothing read but blanks, when the end comes before the item's first
+  // character.
+  bool NextItem(OpenFile& file, Text* text, const std::source_location& caller) {
+    file.itemSpan = 0;
+    int c = NextCharacter(file, caller);
+    while (c == kBlank) c = NextCharacter(file, caller);
+    if (c == kEnd) return false;
+    const std::uint64_t start = file.offset - 1;
+    if (c == kQuote) {
+      QuotedItem(file, text, caller);
+    } else {
+      UnquotedItem(file, c, text, caller);
+      if (text != nullptr) *text = Trimmed(*text);
     }
-    std::size_t last = text.find_last_not_of(static_cast<char>(kBlank));
-    return Text(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    file.place = {file.place.itemsRead + 1, start};
+    return true;
   }
 };
 
@@ -299,15 +328,20 @@ void InputFiles::OpenInput(int fileNumber, const Text& name, std::source_locatio
 Text InputFiles::ReadItem(int fileNumber, std::source_location caller) {
   OpenFile& file = impl_->FileFor(fileNumber, caller);
   try {
-    file.itemSpan = 0;
-    int c = impl_->NextCharacter(file, caller);
-    while (c == kBlank) c = impl_->NextCharacter(file, caller);
-    if (c == kEnd) RaiseError(ErrorNumber::InputPastEndOfFile, caller);
-    if (c == kQuote) return impl_->QuotedItem(file, caller);
-    return impl_->UnquotedItem(file, c, caller);
+    Text text;
+    if (!impl_->NextItem(file, &text, caller)) RaiseError(ErrorNumber::InputPastEndOfFile, caller);
+    return text;
   } catch (const std::bad_alloc&) {
     RaiseError(ErrorNumber::OutOfStringSpace, caller);
   }
+}
+
+bool InputFiles::SkipItem(int fileNumber, std::source_location caller) {
+  return impl_->NextItem(impl_->FileFor(fileNumber, caller), nullptr, caller);
+}
+
+ReadingPlace InputFiles::PlaceOf(int fileNumber, std::source_location caller) {
+  return impl_->FileFor(fileNumber, caller).place;
 }
 
 bool InputFiles::AtEndOfFile(int fileNumber, std::source_location caller) {

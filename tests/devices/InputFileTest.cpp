@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/ExpectRaises.h"
@@ -11,6 +14,11 @@
 #include "fakes/ScriptedKeys.h"
 
 namespace devices {
+
+void PrintTo(const ReadingPlace& place, std::ostream* out) {
+  *out << place.itemsRead << " items read, the last from offset " << place.lastItemStart;
+}
+
 namespace {
 
 using runtime::ErrorNumber;
@@ -169,6 +177,57 @@ TEST_F(InputFileTest, BlocksAndShortReads) {
   for (std::size_t size : fileSystem.ReadSizes()) EXPECT_EQ(size, 512u);
 }
 
+// Where each item begins, whether it is read or passed over: the rules that end an item and those
+// that join lines into one decide it, and the blanks in front of an item are not its own.
+TEST_F(InputFileTest, WhereItemsBegin) {
+  struct Row {
+    std::string content;
+    std::vector<std::pair<std::uint64_t, Text>> items;  // where each began, and its text
+    bool blanksAtEnd = false;                            // the next read raises "Input past end of file"
+  };
+  const Row rows[] = {
+      {"Name, Address\r\n", {{0, "Name"}, {6, "Address"}}},
+      {"  \"Name\"  ,x\r\n", {{2, "Name"}, {11, "x"}}},
+      {"\"A\"B", {{0, "A"}, {3, "B"}}},  // the character after a closing quote begins the next item
+      {"\"Name\",\r\nx\r\n", {{0, "Name"}, {7, ""}, {9, "x"}}},
+      {"\"Q\"   ", {{0, "Q"}}},
+      {"\"open\r\nrest", {{0, "open\r\nrest"}}},
+      {"a,,b,", {{0, "a"}, {2, ""}, {3, "b"}}},
+      {"A\r\r\nB\r\n", {{0, "A"}, {2, ""}, {4, "B"}}},
+      {"\n\nA\r\n", {{0, "A"}}},  // dropped LFs still begin the item
+      {"A\n\rB\r\n", {{0, "AB"}}},
+      {std::string("A\n\0\rB\r\nC", 9), {{0, "AB"}, {7, "C"}}},
+      {"Title\nName\nAddress\n", {{0, "TitleNameAddress"}}},
+      {"\t\"AB,C\"\r\n", {{0, "AB"}, {5, "C\""}}},
+      {std::string("\0\0", 2), {{0, ""}}},
+      {"Na\x1Ame\r\n", {{0, "Na"}}},
+      {"Last\r\n   ", {{0, "Last"}}, true},
+      {std::string(600, ' ') + "X,Y", {{600, "X"}, {602, "Y"}}},  // offsets run on across blocks
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.content));
+    fileSystem.AddFile("ITEMS.TXT", row.content);
+    files.OpenInput(1, "ITEMS.TXT");
+    files.OpenInput(2, "ITEMS.TXT");
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+      const ReadingPlace place{i + 1, row.items[i].first};
+      ASSERT_FALSE(files.AtEndOfFile(1));
+      EXPECT_EQ(files.ReadItem(1), row.items[i].second);
+      EXPECT_EQ(files.PlaceOf(1), place);
+      ASSERT_TRUE(files.SkipItem(2));
+      EXPECT_EQ(files.PlaceOf(2), place);
+    }
+    EXPECT_EQ(files.AtEndOfFile(1), !row.blanksAtEnd);
+    if (row.blanksAtEnd) {
+      ExpectRaises(ErrorNumber::InputPastEndOfFile, files.ReadItem(1));
+      EXPECT_FALSE(files.SkipItem(2));
+      EXPECT_EQ(files.PlaceOf(2).itemsRead, row.items.size());
+    }
+    EXPECT_TRUE(files.AtEndOfFile(2));
+    files.CloseFile();
+  }
+}
+
 TEST_F(InputFileTest, ItemLimit) {
   const std::string longest(runtime::kMaxTextLength, 'x');
   struct Row {
@@ -196,6 +255,10 @@ TEST_F(InputFileTest, ItemLimit) {
     } else {
       ExpectRaises(ErrorNumber::IllegalFunctionCall, files.ReadItem(1));
     }
+    // Passed over, an item keeps no text, so no length is too long.
+    files.OpenInput(2, "LONG.TXT");
+    EXPECT_TRUE(files.SkipItem(2));
+    EXPECT_TRUE(files.AtEndOfFile(2));
     files.CloseFile();
   }
 }
