@@ -21,23 +21,32 @@ namespace {
 using runtime::Text;
 
 constexpr char kCtrlZ = 0x1A;
-// How much of a disk file is looked at: the loading reads 21 items at most, and a file much
-// longer than a definition is not worth holding in memory whole.
+// How much of a file is looked at and held: a definition is far shorter, and a file much longer
+// (or one whose items run on through a sea of NULs or line feeds) is not worth reading whole.
 constexpr std::size_t kMostLookedAt = 1 << 20;
 // The longest label that stands clear of the colon in column 29.
 constexpr std::size_t kLongestClearLabel = kColonColumn - 1;
 
-// A host file that keeps a copy of every byte read from it.
+// Thrown where the check reads no further: at the bound, or at a read that failed after the
+// loading (a run never reads that far). The check catches it; the notes say where it stopped.
+struct ReadingStopped {};
+
+// A host file that keeps a copy of every byte read from it, up to the bound.
 class RecordedFile final : public devices::HostFile {
  public:
-  RecordedFile(std::unique_ptr<devices::HostFile> file, std::string& bytes) : file_(std::move(file)), bytes_(bytes) {}
+  RecordedFile(std::unique_ptr<devices::HostFile> file, std::string& bytes, const bool& loaded)
+      : file_(std::move(file)), bytes_(bytes), loaded_(loaded) {}
   bool IsCharacterDevice() const override { return file_->IsCharacterDevice(); }
   bool SwitchToRaw() override { return file_->SwitchToRaw(); }
   bool ApplySerialSettings(const devices::SerialSettings& settings) override {
     return file_->ApplySerialSettings(settings);
   }
   devices::HostRead Read(std::span<char> buffer) override {
+    // At the bound one byte more is asked for, to tell the file's end from more of it.
+    const bool atBound = bytes_.size() >= kMostLookedAt;
+    buffer = buffer.first(atBound ? 1 : std::min(buffer.size(), kMostLookedAt - bytes_.size()));
     devices::HostRead read = file_->Read(buffer);
+    if ((read.failure && loaded_) || (atBound && read.count > 0)) throw ReadingStopped{};
     bytes_.append(buffer.data(), read.count);
     return read;
   }
@@ -45,6 +54,7 @@ class RecordedFile final : public devices::HostFile {
  private:
   std::unique_ptr<devices::HostFile> file_;
   std::string& bytes_;
+  const bool& loaded_;
 };
 
 // The keyboard device under a check: there is no terminal, so it has no keys.
@@ -69,22 +79,20 @@ class RecordingFileSystem final : public devices::HostFileSystem {
   const std::string& Bytes() const { return bytes_; }
   bool DiskFile() const { return opened_ != nullptr && !opened_->IsCharacterDevice(); }
 
-  // Reads the rest of a disk file, past what the loading read, as far as the bound. False when
-  // the file is longer. A failed read ends the looking: a run never reads that far.
-  bool ReadRest() {
+  // From here on a failed read stops the check instead of failing it.
+  void LoadingDone() { loaded_ = true; }
+  // Reads on past where the items ended (at a Ctrl-Z) to the file's end.
+  void ReadRest() {
     std::array<char, 4096> block{};
-    while (bytes_.size() < kMostLookedAt) {
-      devices::HostRead read = opened_->Read(block);
-      if (read.failure || read.count == 0) return true;
+    while (opened_->Read(block).count > 0) {
     }
-    return false;
   }
 
  private:
   devices::HostOpen Record(devices::HostOpen opened) {
     if (opened.file) {
       where_ = opened.where;
-      auto recorded = std::make_unique<RecordedFile>(std::move(opened.file), bytes_);
+      auto recorded = std::make_unique<RecordedFile>(std::move(opened.file), bytes_, loaded_);
       opened_ = recorded.get();
       opened.file = std::move(recorded);
     }
@@ -94,8 +102,28 @@ class RecordingFileSystem final : public devices::HostFileSystem {
   devices::HostFileSystem& fileSystem_;
   Text where_;
   std::string bytes_;
+  bool loaded_ = false;
   RecordedFile* opened_ = nullptr;  // owned by the input files, open while the check runs
 };
+
+// How far the check read: the items that a run does not read, counted from the 22nd on, and
+// where the reading stopped short of the file's end, if it did.
+struct Reading {
+  std::size_t furtherItems = 0;
+  std::uint64_t furtherStart = 0;  // where the first of them began
+  bool stopped = false;
+  bool loaded = false;             // the loading came to its end
+  std::size_t itemsLoaded = 0;     // the items the loading read whole
+};
+
+// Counts the items past those the loading read, as the input reads them, then reads on past a
+// Ctrl-Z to the file's end for the note on what follows it.
+void CountFurtherItems(devices::InputFiles& files, RecordingFileSystem& recording, Reading& reading) {
+  while (!files.AtEndOfFile(kDefinitionFile) && files.SkipItem(kDefinitionFile)) {
+    if (++reading.furtherItems == 1) reading.furtherStart = files.PlaceOf(kDefinitionFile).lastItemStart;
+  }
+  recording.ReadRest();
+}
 
 // Where a position of the text is, as an editor counts lines.
 std::size_t LineOf(std::string_view text, std::size_t position) {
@@ -152,7 +180,9 @@ Text LineFeedNote(std::string_view text, const FormDefinition& definition) {
          "      Give each line CR LF: sed 's/\\r*$/\\r/' FILE > NEW.CFG\n";
 }
 
-Text LabelNotes(const FormDefinition& definition) {
+// Notes on the labels. Where the loading stopped short, the form's end is not known, and
+// nothing is said of an empty label.
+Text LabelNotes(const FormDefinition& definition, bool loaded) {
   Text notes;
   const std::size_t fields = FieldCount(definition);
   for (std::size_t i = 0; i < fields; ++i) {
@@ -166,6 +196,7 @@ Text LabelNotes(const FormDefinition& definition) {
                Text(length > 80 ? ", and on into the row below.\n" : ".\n");
     }
   }
+  if (!loaded) return notes;
   std::vector<std::size_t> unasked;
   for (std::size_t i = fields + 1; i < definition.labels.size(); ++i) {
     if (!definition.labels[i].empty()) unasked.push_back(i + 1);
@@ -181,7 +212,7 @@ Text LabelNotes(const FormDefinition& definition) {
 }
 
 // On a disk file: text after the first Ctrl-Z, which ends the file, and items past the 21st.
-Text DiskFileNotes(std::string_view bytes, bool whole) {
+Text DiskFileNotes(std::string_view bytes, const Reading& reading) {
   Text notes;
   const std::size_t ctrlZ = bytes.find(kCtrlZ);
   if (ctrlZ != std::string_view::npos &&
@@ -189,17 +220,28 @@ Text DiskFileNotes(std::string_view bytes, bool whole) {
     notes += "Note: the Ctrl-Z on line " + std::to_string(LineOf(bytes, ctrlZ)) +
              " ends the file: the text after it is never read.\n";
   }
-  const std::vector<std::size_t> starts = ItemStarts(bytes);
-  constexpr std::size_t kItemsRead = 1 + kMaxFields;
-  if (starts.size() > kItemsRead) {
-    notes += "Note: only 21 items are read (the title and 20 labels): the " +
-             std::to_string(starts.size() - kItemsRead) + (whole ? "" : " or more") + " item" +
-             (starts.size() - kItemsRead > 1 ? "s" : "") + " from line " +
-             std::to_string(LineOf(bytes, starts[kItemsRead])) + " on " +
-             (starts.size() - kItemsRead > 1 ? "are" : "is") + " never read.\n";
+  const std::size_t further = reading.furtherItems;
+  if (further > 0) {
+    notes += "Note: only 21 items are read (the title and 20 labels): the " + std::to_string(further) +
+             (reading.stopped ? " or more" : "") + " item" + (further > 1 ? "s" : "") + " from line " +
+             std::to_string(LineOf(bytes, static_cast<std::size_t>(reading.furtherStart))) + " on " +
+             (further > 1 ? "are" : "is") + " never read.\n";
   }
-  if (!whole) notes += "Note: only the first " + std::to_string(kMostLookedAt) + " bytes were looked at.\n";
   return notes;
+}
+
+// Where the check stopped reading, short of the file's end: at the bound, or at a read that
+// failed after the loading.
+Text StopNote(std::string_view bytes, const Reading& reading) {
+  if (!reading.stopped) return {};
+  Text note = "Note: only the first " + std::to_string(bytes.size()) + " bytes were looked at: ";
+  note += bytes.size() < kMostLookedAt ? "a read failed there, on line " : "the reading stopped on line ";
+  note += std::to_string(LineOf(bytes, bytes.size()));
+  if (reading.loaded) return note + ".\n";
+  const std::size_t item = reading.itemsLoaded + 1;
+  if (item == 1) return note + ", in the\n      title. A run reads on, so its title and fields may differ from these.\n";
+  const Text label = "label " + std::to_string(item - 1);
+  return note + ", in\n      " + label + ". A run reads on, so its fields from " + label + " on may differ.\n";
 }
 
 Text Report(const Text& where, const FormDefinition& definition) {
@@ -219,62 +261,31 @@ Text Report(const Text& where, const FormDefinition& definition) {
 
 }  // namespace
 
-std::vector<std::size_t> ItemStarts(std::string_view text) {
-  text = text.substr(0, text.find(kCtrlZ));
-  auto at = [&](std::size_t i) { return i < text.size() ? text[i] : kCtrlZ; };  // Ctrl-Z: the end
-  std::vector<std::size_t> starts;
-  std::size_t i = 0;
-  for (;;) {
-    while (at(i) == ' ') ++i;
-    if (i >= text.size()) return starts;
-    starts.push_back(i);
-    if (at(i) == '"') {
-      i = text.find('"', i + 1);
-      if (i == std::string_view::npos) return starts;
-      while (at(++i) == ' ') {
-      }
-      if (at(i) == ',') {
-        ++i;
-      } else if (at(i) == '\r') {
-        i += at(i + 1) == '\n' ? 2u : 1u;
-      }
-    } else {
-      // LF, and a CR straight after LFs (NULs between them dropped), end no item.
-      bool afterLineFeed = false;
-      for (char c = at(i); i < text.size() && c != ','; c = at(++i)) {
-        if (c == '\0') continue;
-        if (c == '\n' || (c == '\r' && afterLineFeed)) {
-          afterLineFeed = c == '\n';
-          continue;
-        }
-        if (c == '\r') {
-          i += at(i + 1) == '\n' ? 1u : 0u;
-          break;
-        }
-        afterLineFeed = false;
-      }
-      ++i;  // the comma or the CR that ended the item
-    }
-    if (i >= text.size()) return starts;
-  }
-}
-
 runtime::Text CheckFormDefinition(const runtime::Text& name, devices::HostFileSystem& fileSystem) {
   RecordingFileSystem recording(fileSystem);
   NoKeys keyboard;
   devices::InputFiles files(recording, keyboard);
   FormDefinition definition;
-  LoadFormDefinition(name, files, definition);
+  Reading reading;
+  try {
+    LoadFormDefinition(name, files, definition);
+    reading.loaded = true;
+    recording.LoadingDone();
+    if (recording.DiskFile()) CountFurtherItems(files, recording, reading);
+  } catch (const ReadingStopped&) {
+    reading.stopped = true;
+    reading.itemsLoaded = files.PlaceOf(kDefinitionFile).itemsRead;
+  }
 
   const bool disk = recording.DiskFile();
-  const bool whole = !disk || recording.ReadRest();
   std::string_view bytes = recording.Bytes();
   std::string_view read = disk ? bytes.substr(0, bytes.find(kCtrlZ)) : bytes;
 
   Text report = Report(recording.Where().empty() ? name : recording.Where(), definition);
   report += LineFeedNote(read, definition);
-  report += LabelNotes(definition);
-  if (disk) report += DiskFileNotes(bytes, whole);
+  report += LabelNotes(definition, reading.loaded);
+  if (disk) report += DiskFileNotes(bytes, reading);
+  report += StopNote(bytes, reading);
   return report;
 }
 

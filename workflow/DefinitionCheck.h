@@ -1,10 +1,6 @@
 // DefinitionCheck: what a form definition holds, and the traps in it, told without a terminal.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-#include <vector>
-
 #include "devices/HostFileSystem.h"
 #include "runtime/Text.h"
 
@@ -15,13 +11,9 @@ namespace workflow {
 // LF: the host's path of the file opened, the title, each field with its page and label, the
 // number of fields, and a note for each trap found: lines that end in LF alone, labels after
 // the first empty one, labels that run into the answer's column, text after a Ctrl-Z, and items
-// past the 21st. A disk file is looked at to its end (up to a bound); a device or a pipe only as
-// far as the loading read it. The keyboard device (KYBD:) has no keys here.
+// past the 21st. A disk file is looked at to its end, a device or a pipe only as far as the
+// loading read it; neither further than a bound, where a note says the reading stopped. The
+// keyboard device (KYBD:) has no keys here.
 runtime::Text CheckFormDefinition(const runtime::Text& name, devices::HostFileSystem& fileSystem);
-
-// Where each item of a disk file's text begins, by the rules the input reads items by, reading
-// items one after another as long as the end has not come. The text ends at its first Ctrl-Z.
-// Blanks alone at the end make no item (reading there is "Input past end of file").
-std::vector<std::size_t> ItemStarts(std::string_view text);
 
 }  // namespace workflow

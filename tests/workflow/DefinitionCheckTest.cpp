@@ -1,72 +1,19 @@
-// DefinitionCheckTest: the report of a check, its notes, and its item count beside the reader's.
+// DefinitionCheckTest: the report of a check, its notes, and how far it reads.
 #include "workflow/DefinitionCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "devices/InputFile.h"
 #include "fakes/ExpectRaises.h"
 #include "fakes/FakeFileSystem.h"
-#include "fakes/ScriptedKeys.h"
-#include "runtime/ProgramEnd.h"
 
 namespace workflow {
 namespace {
 
 using runtime::ErrorNumber;
 using runtime::Text;
-
-// How many items the input reads from a disk file, reading on while the end has not come, as far
-// as it can: "Input past end of file" (blanks alone at the end) makes no item.
-std::size_t ItemsTheReaderReads(const std::string& content) {
-  fakes::FakeFileSystem fileSystem;
-  fileSystem.AddFile("FILE.TXT", content);
-  fakes::ScriptedKeys keys;
-  devices::InputFiles files(fileSystem, keys);
-  std::size_t items = 0;
-  try {
-    files.OpenInput(1, "FILE.TXT");
-    do {
-      files.ReadItem(1);
-      ++items;
-    } while (!files.AtEndOfFile(1));
-  } catch (const runtime::ProgramEnd& end) {
-    EXPECT_EQ(end.ExitStatus(), static_cast<int>(ErrorNumber::InputPastEndOfFile));
-  }
-  return items;
-}
-
-// The check counts the items past the 21st by its own reading of the bytes: it must find the
-// items the input finds, by every rule that ends or joins them.
-TEST(DefinitionCheck, ItemStartsAgreeWithTheReader) {
-  const std::string table[] = {
-      "Name, Address\r\n", "  Name  \r\n", "\"Name, Address\"\r\n", "\"Name\" x\r\n", "\"Name\"  ,x\r\n",
-      "\"Name\",\r\nx\r\n", "Name,\r\n", "\r\n", "   \r\n", "A\r\r\nB\r\n", "Name\rNext\r\n",
-      "Title\nName\nAddress\n", "A\n\rB\r\n", "A\n\0\rB\r\nC", "\t\"AB,C\"\r\n", "\"A\r\nB\"\r\n",
-      "\"open\r\nrest", "", "   ", "\x1a", "Last", "Last\r\n\x1aMore\r\n", "Na\x1Ame\r\n", "Last\r\n   ",
-      "Last\r\n\r\n", "\"Q\"", "\"Q\"   ", "a,,b,", std::string("\0\0", 2),
-  };
-  for (const std::string& content : table) {
-    SCOPED_TRACE(::testing::PrintToString(content));
-    EXPECT_EQ(ItemStarts(content).size(), ItemsTheReaderReads(content));
-  }
-
-  const unsigned seed = std::random_device{}();
-  std::printf("ItemStartsAgreeWithTheReader: seed %u\n", seed);
-  std::mt19937 random(seed);
-  const std::string alphabet("ab ,\"\r\n\t\0\x1a", 10);
-  for (int round = 0; round < 3000; ++round) {
-    std::string content;
-    const int length = static_cast<int>(random() % 24);
-    for (int i = 0; i < length; ++i) content += alphabet[random() % alphabet.size()];
-    SCOPED_TRACE(::testing::PrintToString(content) + ", seed " + std::to_string(seed));
-    ASSERT_EQ(ItemStarts(content).size(), ItemsTheReaderReads(content));
-  }
-}
 
 Text CheckOf(const std::string& content) {
   fakes::FakeFileSystem fileSystem;
@@ -136,6 +83,51 @@ TEST(DefinitionCheck, NotesTheTrapsAuthorsFallInto) {
   EXPECT_EQ(CheckOf("T\r\n" + std::string(28, 'x') + "\r\n").find("Note:"), Text::npos);
 }
 
+// The check reads no file further than its bound, nor past a read that fails after the loading,
+// and says where it stopped; what it could not read it does not judge. A file that ends at the
+// bound is read whole.
+TEST(DefinitionCheck, StopsReadingAtItsBound) {
+  constexpr std::size_t kBound = 1 << 20;
+  const std::string twenty = "T\r\n" + Labels(1, 20);
+  const struct {
+    std::string content;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+    std::size_t readErrorAfter = 0;
+  } cases[] = {
+      {std::string(2 * kBound, '\0'),
+       {"Title:  \n0 fields\n", "Note: only the first 1048576 bytes were looked at: the reading stopped on line 1, in the\n"
+                                 "      title. A run reads on, so its title and fields may differ from these.\n"},
+       {"label 1 is empty"}},
+      {"T\r\nA\r\n" + std::string(2 * kBound, ' ') + "B\r\n",
+       {"1 field\n", "the reading stopped on line 3, in\n      label 2. A run reads on, so its fields from label 2 on"},
+       {"label 2 is empty"}},
+      {twenty + std::string(kBound - twenty.size(), ','), {"the 1048382 items from line 22 on are never read.\n"},
+       {"or more", "only the first"}},
+      {twenty + std::string(kBound - twenty.size() + 1, ','),
+       {"the 1048382 or more items from line 22 on", "the reading stopped on line 22.\n"},
+       {}},
+      {twenty + Labels(21, 200),
+       {"20 fields\n", "the 82 or more items from line 22 on",
+        "Note: only the first 1024 bytes were looked at: a read failed there, on line 104.\n"},
+       {},
+       1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.content.substr(0, 40)));
+    fakes::FakeFileSystem fileSystem;
+    fakes::FakeFileSystem::File& file = fileSystem.AddFile("FORM.CFG", c.content);
+    if (c.readErrorAfter > 0) {
+      file.readError = devices::HostFailure::DeviceFault;
+      file.readErrorAfter = c.readErrorAfter;
+    }
+    Text report = CheckFormDefinition("FORM.CFG", fileSystem);
+    for (const std::string& text : c.shown) EXPECT_NE(report.find(text), Text::npos) << text << " in\n" << report;
+    for (const std::string& text : c.absent) EXPECT_EQ(report.find(text), Text::npos) << text << " in\n" << report;
+    EXPECT_EQ(fileSystem.OpenHandles(), 0);
+  }
+}
+
 // A pipe or a device is looked at only as far as a run reads it, and Ctrl-Z is data on it.
 TEST(DefinitionCheck, DevicesAreReadOnlyAsFarAsARunReads) {
   fakes::FakeFileSystem fileSystem;
@@ -149,6 +141,9 @@ TEST(DefinitionCheck, DevicesAreReadOnlyAsFarAsARunReads) {
 TEST(DefinitionCheck, FailsAsARunFails) {
   fakes::FakeFileSystem fileSystem;
   fileSystem.AddFile("EMPTY.CFG", "");
+  fakes::FakeFileSystem::File& failing = fileSystem.AddFile("FAILING.CFG", "T\r\nA");
+  failing.readError = devices::HostFailure::DeviceFault;
+  ExpectRaises(ErrorNumber::PathFileAccessError, CheckFormDefinition("FAILING.CFG", fileSystem));
   ExpectRaises(ErrorNumber::FileNotFound, CheckFormDefinition("NOSUCH.CFG", fileSystem));
   ExpectRaises(ErrorNumber::PathNotFound, CheckFormDefinition("NOWHERE\\FORM.CFG", fileSystem));
   ExpectRaises(ErrorNumber::BadFileName, CheckFormDefinition("A.CFG B.CFG", fileSystem));
