@@ -1,7 +1,9 @@
 // Fuzz target for the item reader: random file bytes, read item by item as the definition loader
-// reads them. Short host reads and a character device must not change the items.
+// reads them. Short host reads and a character device must not change the items, and passing
+// over the items must find them where reading them does.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 
 struct Outcome {
   std::vector<runtime::Text> items;
+  std::vector<devices::ReadingPlace> places;  // after each item
   int error = 0;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -33,6 +36,7 @@ Outcome ReadAll(const std::string& bytes, bool device, std::size_t mostPerRead) 
     for (std::size_t reads = 0;; ++reads) {
       if (reads > bytes.size()) std::abort();
       outcome.items.push_back(files.ReadItem(1));
+      outcome.places.push_back(files.PlaceOf(1));
       if (files.AtEndOfFile(1)) break;
     }
   } catch (const runtime::ProgramEnd& end) {
@@ -46,7 +50,24 @@ Outcome ReadAll(const std::string& bytes, bool device, std::size_t mostPerRead) 
     if (item.find('\0') != runtime::Text::npos) std::abort();
     if (!device && item.find('\x1A') != runtime::Text::npos) std::abort();
   }
+  for (std::size_t i = 0; i < outcome.places.size(); ++i) {
+    const devices::ReadingPlace& place = outcome.places[i];
+    if (place.itemsRead != i + 1 || place.lastItemStart >= bytes.size()) std::abort();
+    if (i > 0 && place.lastItemStart <= outcome.places[i - 1].lastItemStart) std::abort();
+  }
   return outcome;
+}
+
+// The places of the items passed over one after another, as far as the file has items.
+std::vector<devices::ReadingPlace> SkipAll(const std::string& bytes) {
+  fakes::FakeFileSystem fileSystem;
+  fileSystem.AddFile("FUZZ.TXT", bytes);
+  fakes::ScriptedKeys keys;
+  devices::InputFiles files(fileSystem, keys);
+  std::vector<devices::ReadingPlace> places;
+  files.OpenInput(1, "FUZZ.TXT");
+  while (!files.AtEndOfFile(1) && files.SkipItem(1)) places.push_back(files.PlaceOf(1));
+  return places;
 }
 
 }  // namespace
@@ -57,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t mostPerRead = data[0] % 17;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Outcome whole = ReadAll(bytes, false, 0);
+  // An item too long to read is passed over all the same, and those after it with it.
+  const std::vector<devices::ReadingPlace> skipped = SkipAll(bytes);
+  if (whole.error == 5) {
+    if (skipped.size() <= whole.places.size() ||
+        !std::equal(whole.places.begin(), whole.places.end(), skipped.begin())) {
+      std::abort();
+    }
+  } else if (skipped != whole.places) {
+    std::abort();
+  }
   if (ReadAll(bytes, false, mostPerRead) != whole) std::abort();
   // Ctrl-Z ends a disk file only; without one a device gives the same items.
   if (bytes.find('\x1A') == std::string::npos && ReadAll(bytes, true, 0) != whole) std::abort();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,8 +35,7 @@ struct ReadingStopped {};
 // A host file that keeps a copy of every byte read from it, up to the bound.
 class RecordedFile final : public devices::HostFile {
  public:
-  RecordedFile(std::unique_ptr<devices::HostFile> file, std::string& bytes, const bool& loaded)
-      : file_(std::move(file)), bytes_(bytes), loaded_(loaded) {}
+  RecordedFile(std::unique_ptr<devices::HostFile> file, std::string& bytes) : file_(std::move(file)), bytes_(bytes) {}
   bool IsCharacterDevice() const override { return file_->IsCharacterDevice(); }
   bool SwitchToRaw() override { return file_->SwitchToRaw(); }
   bool ApplySerialSettings(const devices::SerialSettings& settings) override {
@@ -50,11 +50,13 @@ class RecordedFile final : public devices::HostFile {
     bytes_.append(buffer.data(), read.count);
     return read;
   }
+  // From here on a failed read stops the check instead of failing it.
+  void LoadingDone() { loaded_ = true; }
 
  private:
   std::unique_ptr<devices::HostFile> file_;
   std::string& bytes_;
-  const bool& loaded_;
+  bool loaded_ = false;
 };
 
 // The keyboard device under a check: there is no terminal, so it has no keys.
@@ -79,8 +81,7 @@ class RecordingFileSystem final : public devices::HostFileSystem {
   const std::string& Bytes() const { return bytes_; }
   bool DiskFile() const { return opened_ != nullptr && !opened_->IsCharacterDevice(); }
 
-  // From here on a failed read stops the check instead of failing it.
-  void LoadingDone() { loaded_ = true; }
+  void LoadingDone() { opened_->LoadingDone(); }
   // Reads on past where the items ended (at a Ctrl-Z) to the file's end.
   void ReadRest() {
     std::array<char, 4096> block{};
@@ -92,7 +93,7 @@ class RecordingFileSystem final : public devices::HostFileSystem {
   devices::HostOpen Record(devices::HostOpen opened) {
     if (opened.file) {
       where_ = opened.where;
-      auto recorded = std::make_unique<RecordedFile>(std::move(opened.file), bytes_, loaded_);
+      auto recorded = std::make_unique<RecordedFile>(std::move(opened.file), bytes_);
       opened_ = recorded.get();
       opened.file = std::move(recorded);
     }
@@ -102,18 +103,17 @@ class RecordingFileSystem final : public devices::HostFileSystem {
   devices::HostFileSystem& fileSystem_;
   Text where_;
   std::string bytes_;
-  bool loaded_ = false;
   RecordedFile* opened_ = nullptr;  // owned by the input files, open while the check runs
 };
 
-// How far the check read: the items that a run does not read, counted from the 22nd on, and
-// where the reading stopped short of the file's end, if it did.
+// How far the check read.
 struct Reading {
-  std::size_t furtherItems = 0;
-  std::uint64_t furtherStart = 0;  // where the first of them began
-  bool stopped = false;
-  bool loaded = false;             // the loading came to its end
-  std::size_t itemsLoaded = 0;     // the items the loading read whole
+  bool loaded = false;              // the loading came to its end
+  std::size_t itemsLoaded = 0;      // the items it read whole
+  std::size_t furtherItems = 0;     // the items a run never reads, from the 22nd on
+  std::uint64_t furtherStart = 0;   // where the first of them began
+  bool allCounted = false;          // those were counted to the file's end
+  bool stopped = false;             // the reading stopped short of the file's end
 };
 
 // Counts the items past those the loading read, as the input reads them, then reads on past a
@@ -122,6 +122,7 @@ void CountFurtherItems(devices::InputFiles& files, RecordingFileSystem& recordin
   while (!files.AtEndOfFile(kDefinitionFile) && files.SkipItem(kDefinitionFile)) {
     if (++reading.furtherItems == 1) reading.furtherStart = files.PlaceOf(kDefinitionFile).lastItemStart;
   }
+  reading.allCounted = true;
   recording.ReadRest();
 }
 
@@ -223,7 +224,7 @@ Text DiskFileNotes(std::string_view bytes, const Reading& reading) {
   const std::size_t further = reading.furtherItems;
   if (further > 0) {
     notes += "Note: only 21 items are read (the title and 20 labels): the " + std::to_string(further) +
-             (reading.stopped ? " or more" : "") + " item" + (further > 1 ? "s" : "") + " from line " +
+             (reading.allCounted ? "" : " or more") + " item" + (further > 1 ? "s" : "") + " from line " +
              std::to_string(LineOf(bytes, static_cast<std::size_t>(reading.furtherStart))) + " on " +
              (further > 1 ? "are" : "is") + " never read.\n";
   }
@@ -234,14 +235,18 @@ Text DiskFileNotes(std::string_view bytes, const Reading& reading) {
 // failed after the loading.
 Text StopNote(std::string_view bytes, const Reading& reading) {
   if (!reading.stopped) return {};
-  Text note = "Note: only the first " + std::to_string(bytes.size()) + " bytes were looked at: ";
-  note += bytes.size() < kMostLookedAt ? "a read failed there, on line " : "the reading stopped on line ";
-  note += std::to_string(LineOf(bytes, bytes.size()));
-  if (reading.loaded) return note + ".\n";
+  Text note = "Note: only the first " + std::to_string(bytes.size()) +
+              (bytes.size() < kMostLookedAt ? " bytes could be read" : " bytes were looked at") + ", up to line " +
+              std::to_string(LineOf(bytes, bytes.size())) + ".\n";
+  if (reading.loaded) return note;
   const std::size_t item = reading.itemsLoaded + 1;
-  if (item == 1) return note + ", in the\n      title. A run reads on, so its title and fields may differ from these.\n";
+  if (item == 1) {
+    return note + "      That is before the end of the title: a run reads on, so its title and fields\n"
+                  "      may differ from these.\n";
+  }
   const Text label = "label " + std::to_string(item - 1);
-  return note + ", in\n      " + label + ". A run reads on, so its fields from " + label + " on may differ.\n";
+  return note + "      That is before the end of " + label + ": a run reads on, so its fields from " + label +
+         "\n      on may differ from these.\n";
 }
 
 Text Report(const Text& where, const FormDefinition& definition) {

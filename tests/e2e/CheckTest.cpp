@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +12,14 @@
 
 namespace e2e {
 namespace {
+
+// The most memory a check of a definition may hold at once: a few megabytes for the program, its
+// libraries and its reading, more under the sanitizers' shadow memory.
+#ifdef ORBIQUIL_SANITIZED
+constexpr long kMostKilobytes = 64 * 1024;
+#else
+constexpr long kMostKilobytes = 12 * 1024;
+#endif
 
 struct Checked {
   int status = -1;
@@ -20,11 +30,11 @@ struct Checked {
 // Runs `orbiquil --check` with `arguments` in the workspace, without a terminal, standard input
 // empty, with the environment changed by `settings`.
 Checked RunCheck(const Workspace& workspace, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& settings = {}) {
+                 const std::map<std::string, std::string>& settings = {}, long* peakKilobytes = nullptr) {
   std::vector<std::string> words = {"--check"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   Checked checked;
-  checked.status = RunWithoutTerminal(workspace, words, "", settings);
+  checked.status = RunWithoutTerminal(workspace, words, "", settings, -1, peakKilobytes);
   checked.out = ReadFile(workspace.Path() / "stdout.txt");
   checked.err = ReadFile(workspace.Path() / "stderr.txt");
   return checked;
@@ -57,6 +67,25 @@ TEST(Check, NamesTheTrapOfAFileWithUnixLineEnds) {
                            "sed 's/$/\\r/' FILE > NEW.CFG"}) {
     EXPECT_NE(checked.out.find(text), std::string::npos) << text << " in\n" << checked.out;
   }
+}
+
+// A sparse file of 2 GB is NULs, which the item rules drop, so its title never ends: the check
+// reads it only as far as its bound and says so, holding a few megabytes, where gathering the
+// item whole held the whole file.
+TEST(Check, ReadsAHugeFileOnlyAsFarAsItsBound) {
+  Workspace workspace;
+  workspace.WriteFile("sparse.cfg", "");
+  std::filesystem::resize_file(workspace.Path() / "sparse.cfg", std::uintmax_t{2} << 30);
+  long peakKilobytes = 0;
+  Checked checked = RunCheck(workspace, {"sparse.cfg"}, {}, &peakKilobytes);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("Title:  \n0 fields\n"
+                             "Note: only the first 1048576 bytes were looked at, up to line 1.\n"
+                             "      That is before the end of the title: a run reads on, so its title and fields\n"
+                             "      may differ from these.\n"),
+            std::string::npos)
+      << checked.out;
+  EXPECT_LT(peakKilobytes, kMostKilobytes) << peakKilobytes << " KB";
 }
 
 // What cannot be opened or read ends the check with the error's number, told on standard error,

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -245,7 +246,8 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& row) {
 }
 
 int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
-                       const std::string& input, std::map<std::string, std::string> settings, int inputFd) {
+                       const std::string& input, std::map<std::string, std::string> settings, int inputFd,
+                       long* peakKilobytes) {
   workspace.WriteFile("stdin.txt", input);
   std::vector<std::string> words = {ProgramPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -285,7 +287,9 @@ int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (peakKilobytes != nullptr) *peakKilobytes = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

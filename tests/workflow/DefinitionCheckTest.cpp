@@ -96,20 +96,28 @@ TEST(DefinitionCheck, StopsReadingAtItsBound) {
     std::size_t readErrorAfter = 0;
   } cases[] = {
       {std::string(2 * kBound, '\0'),
-       {"Title:  \n0 fields\n", "Note: only the first 1048576 bytes were looked at: the reading stopped on line 1, in the\n"
-                                 "      title. A run reads on, so its title and fields may differ from these.\n"},
+       {"Title:  \n0 fields\n"
+        "Note: only the first 1048576 bytes were looked at, up to line 1.\n"
+        "      That is before the end of the title: a run reads on, so its title and fields\n"
+        "      may differ from these.\n"},
        {"label 1 is empty"}},
       {"T\r\nA\r\n" + std::string(2 * kBound, ' ') + "B\r\n",
-       {"1 field\n", "the reading stopped on line 3, in\n      label 2. A run reads on, so its fields from label 2 on"},
+       {"1 field\n", "up to line 3.\n      That is before the end of label 2: a run reads on, so its fields from label 2\n"
+                     "      on may differ from these.\n"},
        {"label 2 is empty"}},
       {twenty + std::string(kBound - twenty.size(), ','), {"the 1048382 items from line 22 on are never read.\n"},
        {"or more", "only the first"}},
       {twenty + std::string(kBound - twenty.size() + 1, ','),
-       {"the 1048382 or more items from line 22 on", "the reading stopped on line 22.\n"},
+       {"the 1048382 or more items from line 22 on", "Note: only the first 1048576 bytes were looked at, up to line 22.\n"},
        {}},
+      // The items end at a Ctrl-Z: they are all counted, though the text after it is not all looked at.
+      {twenty + "X,Y\r\n\x1a" + std::string(2 * kBound, 'z'),
+       {"the 2 items from line 22 on are never read", "the Ctrl-Z on line 23 ends the file",
+        "Note: only the first 1048576 bytes were looked at, up to line 23.\n"},
+       {"or more"}},
       {twenty + Labels(21, 200),
        {"20 fields\n", "the 82 or more items from line 22 on",
-        "Note: only the first 1024 bytes were looked at: a read failed there, on line 104.\n"},
+        "Note: only the first 1024 bytes could be read, up to line 104.\n"},
        {},
        1024},
   };
