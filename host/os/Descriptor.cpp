@@ -2,12 +2,15 @@
 #include "host/os/Descriptor.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "host/os/Signals.h"
 #include "host/os/Wait.h"
 
 namespace host {
@@ -18,7 +21,29 @@ constexpr std::chrono::seconds kRoomWait{1};
 // How often the end looks whether the terminal has sent its last bytes: no event tells.
 constexpr std::chrono::milliseconds kSentPoll{10};
 
+// What a blocking descriptor is given in one write once it has room: a pipe with room takes this
+// much without waiting for its reader, and a terminal usually does.
+constexpr std::size_t kPiece = PIPE_BUF;
+
 bool NoRoom(ssize_t count) { return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+bool RoomNow(int fd) {
+  pollfd room{fd, POLLOUT, 0};
+  return ::poll(&room, 1, 0) > 0;
+}
+
+// One piece to a blocking descriptor, with the terminations let in: a write that the reader holds
+// up (a terminal with less room than the piece) ends on one. A termination held back until the
+// mask let it in has come by the look that follows: the piece then goes only where it fits now
+// (EAGAIN otherwise).
+ssize_t WritePiece(int fd, std::string_view bytes) noexcept {
+  TerminationsInterrupt interrupt;
+  if (TerminationPending() && !RoomNow(fd)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::write(fd, bytes.data(), std::min(bytes.size(), kPiece));
+}
 
 }  // namespace
 
@@ -29,33 +54,25 @@ void Descriptor::Close() noexcept {
   fd_ = -1;
 }
 
-ssize_t WriteWithoutBlocking(int fd, std::string_view bytes) noexcept {
-  const int flags = ::fcntl(fd, F_GETFL);
-  const bool toggle = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  if (toggle) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t count = ::write(fd, bytes.data(), bytes.size());
-  if (toggle) {
-    int saved = errno;
-    ::fcntl(fd, F_SETFL, flags);
-    errno = saved;
-  }
-  return count;
-}
-
 bool WriteAll(int fd, std::string_view bytes) noexcept {
-  if (bytes.empty()) return true;
   const int flags = ::fcntl(fd, F_GETFL);
   const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
   while (!bytes.empty()) {
-    ssize_t count = WriteWithoutBlocking(fd, bytes);
+    ssize_t count = 0;
+    if (nonBlocking) {
+      count = ::write(fd, bytes.data(), bytes.size());
+    } else if (TerminationPending() ? RoomNow(fd) : WaitForRoom(fd, std::nullopt)) {
+      count = WritePiece(fd, bytes);
+    } else {
+      return false;
+    }
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else if (NoRoom(count)) {
       // Someone else made the descriptor non-blocking: a little wait only.
-      Deadline deadline = nonBlocking ? Deadline(WaitClock::now() + kRoomWait) : std::nullopt;
-      if (!WaitForRoom(fd, deadline)) return false;
+      if (!WaitForRoom(fd, WaitClock::now() + kRoomWait)) return false;
     } else {
       return false;
     }
@@ -63,9 +80,12 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-TerminalOutput::TerminalOutput(int fd) : fd_(fd) { Resume(); }
+TerminalOutput::TerminalOutput(int fd, OpenFile openFile) : fd_(fd), shared_(openFile == OpenFile::Shared) {
+  Resume();
+}
 
 void TerminalOutput::Resume() noexcept {
+  if (shared_) return;
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -106,7 +126,18 @@ void TerminalOutput::AwaitSent() noexcept {
 
 void TerminalOutput::Send(std::string_view& bytes) noexcept {
   while (!bytes.empty()) {
-    ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t count = 0;
+    if (!shared_) {
+      count = ::write(fd_, bytes.data(), bytes.size());
+    } else if (endBound_ ? WaitForRoomAtEnd(fd_, WaitClock::now() + *endBound_) : WaitForRoom(fd_, std::nullopt)) {
+      count = WritePiece(fd_, bytes);
+    } else if (endBound_) {
+      givenUp_ = true;
+      bytes = {};
+      return;
+    } else {
+      return;  // a termination came: the rest is kept for the end
+    }
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {

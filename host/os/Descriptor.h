@@ -37,15 +37,15 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// One write(2) that never blocks. The open file behind `fd` may be shared (a terminal's with the
-// shell and its other jobs), so it is made non-blocking for the moment of the write alone.
-ssize_t WriteWithoutBlocking(int fd, std::string_view bytes) noexcept;
-
-// Writes all of `bytes` to `fd`. Each write is tried without blocking, and where the descriptor is
-// full the wait for room is the host's one wait (WaitForRoom): as long as the reader takes, or a
-// second at a time when someone else made the descriptor non-blocking. False when the descriptor
-// stops taking them (a closed pipe, a terminal that has gone, no room for that second, or a
-// signal that ends the program): the caller decides whether that matters. Never throws.
+// Writes all of `bytes` to `fd`, whose open file may be shared with other programs (a redirected
+// standard stream, the shell's terminal): its file status flags are never changed. A blocking
+// descriptor gets a piece at a time once the host's one wait finds room (WaitForRoom, as long as
+// the reader takes), written with the terminations let in (TerminationsInterrupt), so that a write
+// the reader holds up still ends on one. A non-blocking one (someone else made it so) waits a
+// second at a time for room. After a termination only what the descriptor takes at once is
+// written. False when the descriptor stops taking them (a closed pipe, a full disk, a terminal
+// that has gone, no room for that second, or a termination): the caller decides whether that
+// matters. Never throws.
 bool WriteAll(int fd, std::string_view bytes) noexcept;
 
 // The program's output to its terminal. The screen's writes wait for the terminal as long as it
@@ -56,19 +56,22 @@ bool WriteAll(int fd, std::string_view bytes) noexcept;
 // own bytes, after StartEnd, are sent after what was kept, and given up when the terminal takes
 // nothing for the end's bound: a terminal that takes no output never holds the end up for long.
 //
-// The terminal's file description is made non-blocking while the program runs, so that a write
-// is one system call. It is the shell's too: the program's file status flags, saved at start, put
-// it back at every end and before a stop (FileStatusFlags, the signals' rescue), and Resume makes
-// it non-blocking again after the stop.
+// The terminal's open file is the program's own (the terminal opened again by its name): it is
+// made non-blocking, so that a write is one system call. Where the terminal could not be opened
+// again, the open file is the shell's and its other jobs' (Shared): it stays blocking, since they
+// would lose output to a non-blocking one, and each write waits for room first and is then
+// written with the terminations let in.
 class TerminalOutput {
  public:
-  // `fd`: the terminal, as the program found it (standard output, say).
-  explicit TerminalOutput(int fd);
+  enum class OpenFile { Own, Shared };
+
+  // `fd`: the terminal; `openFile`: whether the program alone holds its open file.
+  explicit TerminalOutput(int fd, OpenFile openFile = OpenFile::Own);
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
   void Write(std::string_view bytes);
-  // After a stop, which gave the terminal its flags back.
+  // After a stop: the program's own open file non-blocking again, should the stop have changed it.
   void Resume() noexcept;
 
   // From here on the writes are the end's: each wait for room lasts `bound` at most. What was kept
@@ -84,6 +87,7 @@ class TerminalOutput {
   void Send(std::string_view& bytes) noexcept;
 
   int fd_;
+  bool shared_;
   std::string kept_;
   std::optional<std::chrono::milliseconds> endBound_;
   bool givenUp_ = false;

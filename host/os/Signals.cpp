@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ std::atomic<bool> stopRequested{false};
 
 // The signals the program acts on: blocked but inside a wait.
 constexpr int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
+// Those of them that end the program.
+constexpr int kTerminations[] = {SIGTERM, SIGHUP, SIGQUIT};
 // Faults: handled even when the program was started with them ignored, since the kernel delivers
 // a fault regardless.
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -41,6 +44,7 @@ struct Installed {
   sigset_t startMask{};  // the mask the program was started with
   sigset_t workMask{};   // the same, with the wait signals held back
   sigset_t waitMask{};   // the same, with the wait signals let in
+  sigset_t interruptMask{};  // the work mask, with the terminations let in
   struct sigaction previous[NSIG]{};
   bool replaced[NSIG]{};
 } installed;
@@ -57,7 +61,22 @@ struct Rescue {
   std::size_t count = 0;
 } rescue;
 
-// The bytes are tried once without blocking, and the modes go back at once (TCSANOW): a terminal
+// The bytes as far as the terminal takes them without a wait. The program's own description of the
+// terminal is non-blocking and takes them in one write. The shell's, which stays blocking, gets them
+// a byte at a time while it has room: one byte fits wherever there is room at all.
+void WriteWhileThereIsRoom(int fd, const char* bytes, std::size_t length) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+    [[maybe_unused]] auto ignored = write(fd, bytes, length);
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    pollfd room{fd, POLLOUT, 0};
+    if (poll(&room, 1, 0) <= 0 || (room.revents & POLLOUT) == 0 || write(fd, bytes + i, 1) != 1) return;
+  }
+}
+
+// The bytes are tried where there is room, and the modes go back at once (TCSANOW): a terminal
 // that takes no output (held by flow control, a frozen emulator) must not hold off the signal's
 // default action. A terminal that has gone fails the write at once and harmlessly. SIGTTOU is held
 // back: where the job's shell has taken the terminal already (the whole job was stopped), the
@@ -69,13 +88,7 @@ void RescueTerminal() {
   sigemptyset(&backgroundStop);
   sigaddset(&backgroundStop, SIGTTOU);
   sigprocmask(SIG_BLOCK, &backgroundStop, &before);
-  if (rescue.outputFd >= 0 && rescue.length > 0) {
-    // Made non-blocking for the write alone: the open file is the shell's too.
-    int flags = fcntl(rescue.outputFd, F_GETFL);
-    if (flags >= 0) fcntl(rescue.outputFd, F_SETFL, flags | O_NONBLOCK);
-    [[maybe_unused]] auto ignored = write(rescue.outputFd, rescue.bytes, rescue.length);
-    if (flags >= 0) fcntl(rescue.outputFd, F_SETFL, flags);
-  }
+  if (rescue.outputFd >= 0) WriteWhileThereIsRoom(rescue.outputFd, rescue.bytes, rescue.length);
   if (rescue.termiosFd >= 0) tcsetattr(rescue.termiosFd, TCSANOW, &rescue.modes);
   for (std::size_t i = 0; i < rescue.count; ++i) fcntl(rescue.flags[i].fd, F_SETFL, rescue.flags[i].flags);
   sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -207,10 +220,12 @@ SignalHandlers::SignalHandlers() {
   AddSignals(installed.workMask, kWaitSignals);
   installed.waitMask = installed.workMask;
   for (int signal : kWaitSignals) sigdelset(&installed.waitMask, signal);
+  installed.interruptMask = installed.workMask;
+  for (int signal : kTerminations) sigdelset(&installed.interruptMask, signal);
 
   // No SA_RESTART: a wait looks at what its signal noted at once.
   Install(SIGINT, OnBreak, 0);
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) Install(signal, OnTermination, 0);
+  for (int signal : kTerminations) Install(signal, OnTermination, 0);
   Install(SIGWINCH, OnResize, 0);
   Install(SIGCONT, OnContinue, 0);
   Install(SIGTSTP, OnStop, 0);
@@ -279,6 +294,15 @@ ArmedRescue::ArmedRescue(const TerminalRescue& state) {
 }
 
 ArmedRescue::~ArmedRescue() { rescue.armed = false; }
+
+TerminationsInterrupt::TerminationsInterrupt() noexcept {
+  if (!installed.active) return;
+  changed_ = sigprocmask(SIG_SETMASK, &installed.interruptMask, &before_) == 0;
+}
+
+TerminationsInterrupt::~TerminationsInterrupt() {
+  if (changed_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
 
 int TerminationSignal() { return termination.load(); }
 

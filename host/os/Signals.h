@@ -55,6 +55,23 @@ class ArmedRescue {
 // (a process group no shell of the session waits on) is passed over, with nothing changed.
 void StopIfRequested() noexcept;
 
+// For a blocking call on a description the program shares with others (a write to the shell's
+// terminal or to a redirected stream, whose flags the program never changes): SIGTERM, SIGHUP and
+// SIGQUIT are let in for the guard's lifetime. Their handler has no SA_RESTART, so one that comes
+// interrupts the call (EINTR, or a short count); the caller looks at TerminationPending after it.
+// Nothing changes while no SignalHandlers exist: a signal then has its own action.
+class TerminationsInterrupt {
+ public:
+  TerminationsInterrupt() noexcept;
+  ~TerminationsInterrupt();
+  TerminationsInterrupt(const TerminationsInterrupt&) = delete;
+  TerminationsInterrupt& operator=(const TerminationsInterrupt&) = delete;
+
+ private:
+  bool changed_ = false;
+  sigset_t before_{};
+};
+
 // The signal (SIGTERM, SIGHUP or SIGQUIT) that is to end the program; 0 while none has come.
 int TerminationSignal();
 bool TerminationPending();

@@ -76,7 +76,7 @@ class OutputEnd {
 
 struct HostConsole::Impl {
   TerminalFacts facts;
-  Descriptor tty;  // the terminal, opened for the screen when standard output is redirected
+  Descriptor tty;  // the terminal opened for the screen and the keys: an open file of the program's own
   std::unique_ptr<TerminalOutput> output;  // the display's writes
   std::unique_ptr<AnsiDisplay> ansi;
   NullDisplay null;
@@ -112,7 +112,7 @@ struct HostConsole::Impl {
     // Typed characters come in the locale's character set, the one the screen is sent in.
     const std::string codeset = facts.displayFd >= 0 ? facts.features.codeset : LocaleCodeset();
     KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(codeset));
-    auto terminal = std::make_unique<TerminalKeys>(STDIN_FILENO, std::move(decoder));
+    auto terminal = std::make_unique<TerminalKeys>(facts.keysFd, std::move(decoder));
     terminalKeys = terminal.get();
     keys = std::move(terminal);
   }
@@ -138,7 +138,8 @@ struct HostConsole::Impl {
     start = viewport.start;
     TerminalFeatures features = facts.features;
     features.leftRightMargins = viewport.leftRightMargins;
-    output = std::make_unique<TerminalOutput>(facts.displayFd);
+    output = std::make_unique<TerminalOutput>(
+        facts.displayFd, facts.displayShared ? TerminalOutput::OpenFile::Shared : TerminalOutput::OpenFile::Own);
     ansi = std::make_unique<AnsiDisplay>([out = output.get()](std::string_view bytes) { out->Write(bytes); },
                                          std::move(features), answers.rows, answers.columns, viewport.top,
                                          facts.lineFeedReturns);
@@ -167,7 +168,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   c.facts = ProbeTerminal(c.tty);
   if (RefusesStart(c.facts)) runtime::FailWithoutAddress("Error during run-time initialization");
 
-  Impl::Changes& changes = c.changes.emplace({STDIN_FILENO, STDOUT_FILENO, c.tty.Get()});
+  Impl::Changes& changes = c.changes.emplace({STDIN_FILENO, STDOUT_FILENO});
   // The crash and stop handlers can put everything back from the first raw moment on.
   const std::string modeReset = c.facts.displayFd >= 0 ? ModeResetBytes(RescuedFeatures(c.facts)) : "";
   const std::optional<termios>& modes = c.facts.modes;

@@ -2,7 +2,9 @@
 #include "host/terminal/TerminalProbe.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,16 @@
 
 namespace host {
 
+namespace {
+
+bool SameTerminal(int fd, int other) {
+  struct stat one {}, two {};
+  return fstat(fd, &one) == 0 && fstat(other, &two) == 0 && S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode) &&
+         one.st_rdev == two.st_rdev;
+}
+
+}  // namespace
+
 TerminalFacts ProbeTerminal(Descriptor& tty) {
   TerminalFacts facts;
   facts.inputIsTerminal = isatty(STDIN_FILENO) == 1;
@@ -20,11 +32,17 @@ TerminalFacts ProbeTerminal(Descriptor& tty) {
   if (const char* term = std::getenv("TERM")) facts.term = term;
   // With standard output redirected and the keys typed on the terminal, the terminal still shows
   // the typing. With both redirected the program needs no terminal and touches none.
+  // The shell's open file of the terminal is left as it is: its other jobs write to it too.
   if (facts.outputIsTerminal) {
-    facts.displayFd = STDOUT_FILENO;
+    tty = ReopenTerminal(STDOUT_FILENO);
+    facts.displayShared = !tty.Valid();
+    facts.displayFd = facts.displayShared ? STDOUT_FILENO : tty.Get();
   } else if (facts.inputIsTerminal) {
     tty = Descriptor(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     facts.displayFd = tty.Get();
+  }
+  if (facts.inputIsTerminal) {
+    facts.keysFd = tty.Valid() && SameTerminal(tty.Get(), STDIN_FILENO) ? tty.Get() : STDIN_FILENO;
   }
   if (facts.displayFd >= 0 || facts.inputIsTerminal) {
     facts.entry = ReadTerminfo(facts.displayFd, facts.term.empty() ? nullptr : facts.term.c_str());
@@ -38,6 +56,15 @@ TerminalFacts ProbeTerminal(Descriptor& tty) {
   }
   if (facts.inputIsTerminal) facts.modes = TerminalModes(STDIN_FILENO);
   return facts;
+}
+
+Descriptor ReopenTerminal(int fd) {
+  char name[PATH_MAX];
+  if (ttyname_r(fd, name, sizeof name) != 0) return {};
+  // Non-blocking from the open on: opening a serial line would otherwise wait for its carrier.
+  Descriptor own(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!own.Valid() || !SameTerminal(own.Get(), fd)) return {};
+  return own;
 }
 
 std::pair<int, int> TerminalSize(int fd) {

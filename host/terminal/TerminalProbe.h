@@ -20,9 +20,15 @@ namespace host {
 struct TerminalFacts {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
-  // Where the screen is drawn: standard output when that is the terminal, else the terminal opened
-  // anew when the keys are typed on it; -1 when both streams are redirected (no terminal at all).
+  // Where the screen is drawn: the terminal of standard output opened again by its name, or of
+  // standard input when standard output is redirected (the program's own open file, which alone
+  // may be made non-blocking); standard output itself where its terminal cannot be opened again
+  // (`displayShared`). -1 when both streams are redirected (no terminal at all).
   int displayFd = -1;
+  bool displayShared = false;  // displayFd is standard output's open file, the shell's too
+  // Where the keys are read: the display's own open file when it is standard input's terminal,
+  // else standard input. -1 when standard input is redirected.
+  int keysFd = -1;
   std::string term;                // $TERM, read here only; empty when unset
   TerminfoCapabilities entry;      // $TERM's entry, read for the screen's strings and the keys alike
   TerminalFeatures features;       // the display's strings, from the entry
@@ -48,8 +54,13 @@ struct Viewport {
 };
 
 // Gathers the facts: isatty on standard input and output, then of the display its size, terminfo
-// entry and modes. `tty` receives the terminal when it has to be opened for the display.
+// entry and modes. `tty` receives the terminal opened for the display.
 TerminalFacts ProbeTerminal(Descriptor& tty);
+
+// The terminal on `fd` opened again by its name (ttyname_r), as an open file of the program's own,
+// non-blocking from the start. Invalid where that cannot be done: no permission, a terminal
+// without a name in this /dev, a name that is another file by now.
+Descriptor ReopenTerminal(int fd);
 
 // The size of the terminal on `fd` as (rows, columns); the screen's own when it cannot be told.
 std::pair<int, int> TerminalSize(int fd);

@@ -131,6 +131,31 @@ TEST(TerminalOutput, ATerminationEndsTheWaitAndWhatWasNotSentGoesAtTheEnd) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(TerminalOutput, TheShellsOpenFileStaysBlockingAndATerminationStillEndsTheWait) {
+  auto run = [] {
+    SignalHandlers handlers;
+    Pty pty;
+    CHECK_OR_EXIT(pty.slave.Valid(), 2);
+    const int flags = fcntl(pty.slave.Get(), F_GETFL);
+    TerminalOutput output(pty.slave.Get(), TerminalOutput::OpenFile::Shared);
+    output.Write("screen ");
+    CHECK_OR_EXIT(pty.Read(7) == "screen ", 3);
+    pty.Stop();
+    raise(SIGTERM);  // held back until the write waits for room
+    output.Write("more ");
+    CHECK_OR_EXIT(TerminationPending(), 4);
+    CHECK_OR_EXIT(fcntl(pty.slave.Get(), F_GETFL) == flags, 5);
+    pty.Resume();
+    output.StartEnd(std::chrono::seconds(5));
+    output.Write("end");
+    output.AwaitSent();
+    CHECK_OR_EXIT(pty.Read(8) == "more end", 6);
+    CHECK_OR_EXIT(fcntl(pty.slave.Get(), F_GETFL) == flags, 7);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TerminalOutput, TheEndIsGivenUpWhenTheTerminalTakesNothing) {
   using namespace std::chrono_literals;
   Pty pty;
