@@ -101,17 +101,23 @@ class Program {
         runtime::RaiseError(runtime::ErrorNumber::OutOfMemory);
       }
     } catch (const runtime::ProgramEnd& end) {
-      return runtime::CommonEnd(end, steps_);
+      return Ended(end);
     } catch (const std::bad_alloc&) {
       // Not even the report could be made: the end without it, and the terminal put back.
-      return runtime::CommonEnd(
-          runtime::ProgramEnd(runtime::EndKind::Error, static_cast<int>(runtime::ErrorNumber::OutOfMemory), {}),
-          steps_);
+      return Ended(
+          runtime::ProgramEnd(runtime::EndKind::Error, static_cast<int>(runtime::ErrorNumber::OutOfMemory), {}));
     }
     return 0;  // not reached: the workflow always ends by a ProgramEnd
   }
 
  private:
+  // The common end, then a redirected standard output that could not be written told (its last
+  // bytes are written as the terminal is put back, at the end of the common end).
+  int Ended(const runtime::ProgramEnd& end) {
+    const int status = runtime::CommonEnd(end, steps_);
+    return host::WithOutputFailure(status, console_.RedirectedOutputError());
+  }
+
   host::HostConsole& console_;
   console::TextScreen screen_;
   console::LineEditor editor_;

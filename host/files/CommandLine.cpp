@@ -61,17 +61,22 @@ std::string GuidePath() {
 
 constexpr std::string_view kCheck = "--check";
 
+// "orbiquil: write error", with the reason where `error` gives one, on standard error.
+void TellWriteError(int error) {
+  std::string report = "orbiquil: write error";
+  if (error != 0) {
+    report += ": ";
+    report += std::strerror(error);
+  }
+  report += '\n';
+  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails too
+}
+
 // Writes `text` on standard output: 0, or 1 when it cannot be written, told on standard error.
 int WriteOrTell(std::string_view text) {
   errno = 0;
   if (WriteAll(STDOUT_FILENO, text)) return 0;
-  std::string report = "orbiquil: write error";
-  if (errno != 0) {
-    report += ": ";
-    report += std::strerror(errno);
-  }
-  report += '\n';
-  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails too
+  TellWriteError(errno);
   return 1;
 }
 
@@ -104,6 +109,12 @@ std::string CheckTail(int argc, const char* const* argv) {
 }
 
 int AnswerCheck(std::string_view report) { return WriteOrTell(report); }
+
+int WithOutputFailure(int status, int error) {
+  if (error == 0) return status;
+  TellWriteError(error);
+  return status != 0 ? status : 1;
+}
 
 int CheckFailed(const runtime::ProgramEnd& end) {
   std::string report = "orbiquil: ";

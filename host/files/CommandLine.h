@@ -30,6 +30,11 @@ int AnswerRequest(CommandLineRequest request, std::string_view version);
 // the exit status: 0, or 1 when the report cannot be written (told on standard error).
 int AnswerCheck(std::string_view report);
 
+// The exit status of a run whose redirected standard output could not be written (`error`, the
+// errno of the failed write; 0 when none failed): `status` itself when it is not 0, else 1. The
+// failure is told on standard error in either case, in one line.
+int WithOutputFailure(int status, int error);
+
 // Tells on standard error why a check ended before its report, and gives the exit status: the
 // run-time error's number, or the status of the end (a signal's, a break's).
 int CheckFailed(const runtime::ProgramEnd& end);

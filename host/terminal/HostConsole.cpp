@@ -192,6 +192,8 @@ console::Display& HostConsole::Display() {
 
 console::PlainOutput* HostConsole::RedirectedOutput() { return impl_->plain.get(); }
 
+int HostConsole::RedirectedOutputError() const { return impl_->plain ? impl_->plain->WriteError() : 0; }
+
 console::KeySource& HostConsole::Keys() { return *impl_->keys; }
 
 console::CursorPosition HostConsole::StartCursor() const { return impl_->start; }

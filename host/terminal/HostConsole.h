@@ -27,6 +27,9 @@ class HostConsole {
   console::Display& Display();
   // The plain output for a redirected standard output; null when standard output is the terminal.
   console::PlainOutput* RedirectedOutput();
+  // The errno of a write to the redirected standard output that failed; 0 while none has (and
+  // when standard output is the terminal). Known for good once Restore has written the rest.
+  int RedirectedOutputError() const;
   console::KeySource& Keys();
   // Where the shell left the cursor, in screen coordinates (row 1 to 25, column 1 to 80).
   console::CursorPosition StartCursor() const;

@@ -1,10 +1,12 @@
 // StandardOutput: the screen's text encoded into the locale's set on its way to standard output.
 #include "host/terminal/StandardOutput.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
+#include "host/os/Signals.h"
 
 namespace host {
 namespace {
@@ -26,6 +28,7 @@ StandardOutput::StandardOutput(std::string_view codeset, int fd) : fd_(fd) {
 StandardOutput::~StandardOutput() { Flush(); }
 
 void StandardOutput::Write(std::string_view bytes) {
+  if (error_ != 0) return;
   if (!glyphs_) {
     buffer_ += bytes;
   } else {
@@ -42,7 +45,9 @@ void StandardOutput::Write(std::string_view bytes) {
 }
 
 void StandardOutput::Flush() {
-  WriteAll(fd_, buffer_);
+  errno = 0;
+  // A write given up for a termination is no failure of the output: the signal ends the run.
+  if (error_ == 0 && !WriteAll(fd_, buffer_) && !TerminationPending()) error_ = errno != 0 ? errno : EIO;
   buffer_.clear();
 }
 

@@ -18,8 +18,9 @@ namespace host {
 // the bell, TAB, LF, VT, form feed and CR stay the bytes they are, the controls of a plain output.
 // In the C locale (ASCII) every byte goes out as it is, code page 437 as the program has it.
 //
-// Buffered, written at each flush and at the end. A failed write is passed over: a closed pipe is
-// not worth ending the program for.
+// Buffered, written at each flush and at the end. A write that fails (a full disk, a pipe whose
+// reader has gone) is noted, and nothing more is written: the run goes on, its printing above all,
+// and its end tells of the failure (WriteError).
 class StandardOutput final : public console::PlainOutput {
  public:
   // Standard output, in the locale's set.
@@ -33,10 +34,14 @@ class StandardOutput final : public console::PlainOutput {
   void Write(std::string_view bytes) override;
   void Flush() override;
 
+  // The errno of the write that failed; 0 while none has.
+  int WriteError() const { return error_; }
+
  private:
   int fd_;
   std::optional<Cp437Glyphs> glyphs_;  // empty in ASCII: the bytes as they are
   std::string buffer_;
+  int error_ = 0;
 };
 
 }  // namespace host

@@ -45,6 +45,7 @@ names=(
   ORBIQUIL_PRINTER cups-raw /dev/lp0
   'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27
   'Input past end of file' 'Error during run-time initialization' 'Device unavailable'
+  'orbiquil: write error'
   --check -h --help --version TERM=dumb "sed 's/\$/\\r/'"
 )
 for doc in readme manual guide; do

@@ -247,7 +247,7 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& row) {
 
 int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
                        const std::string& input, std::map<std::string, std::string> settings, int inputFd,
-                       long* peakKilobytes) {
+                       long* peakKilobytes, int outputFd) {
   workspace.WriteFile("stdin.txt", input);
   std::vector<std::string> words = {ProgramPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -276,7 +276,11 @@ int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "stdin.txt", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

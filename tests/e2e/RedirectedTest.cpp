@@ -52,6 +52,39 @@ TEST(Redirected, BothStreamsRedirectedNeedNoTerminal) {
                          kMenu, "e\r\n", kThanks, "\r\n", kReturning});
 }
 
+TEST(Redirected, AStandardOutputThatCannotBeWrittenIsToldAfterTheFormIsPrinted) {
+  struct Case {
+    const char* output;
+    std::string answers;
+    int status;  // the run's own, when it has one
+    const char* told;
+  };
+  const Case cases[] = {
+      {"/dev/full", kAnswers, 1, "orbiquil: write error: No space left on device\n"},
+      {"a pipe whose reader has gone", kAnswers, 1, "orbiquil: write error: Broken pipe\n"},
+      {"/dev/full", kAnswers.substr(0, kAnswers.size() - 3), 62, "orbiquil: write error: No space left on device\n"},
+  };
+  ForEachSideBySide(cases, [](const Case& c) {
+    SCOPED_TRACE(std::string(c.output) + ", status " + std::to_string(c.status));
+    Workspace workspace;
+    int output = -1;
+    if (c.output[0] == '/') {
+      output = open(c.output, O_WRONLY | O_CLOEXEC);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      close(fds[0]);
+      output = fds[1];
+    }
+    ASSERT_GE(output, 0);
+    const int status = RunWithoutTerminal(workspace, {"orbiquil.cfg"}, c.answers, {}, -1, nullptr, output);
+    close(output);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ReadFile(workspace.Path() / "stderr.txt"), c.told);
+    ExpectPrintedAnswers(workspace);
+  });
+}
+
 TEST(Redirected, StandardInputRunningOutEndsWithError62) {
   Workspace workspace;
   ASSERT_EQ(RunWithoutTerminal(workspace, {"orbiquil.cfg"}, "Jon Smith\r\n"), 62)
