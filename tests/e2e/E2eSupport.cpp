@@ -142,6 +142,25 @@ bool WaitForField(VirtualTerminal& vt, int row, const std::string& label, const 
       timeout);
 }
 
+namespace {
+
+TerminalOptions OneFieldOptions(const Workspace& workspace, const std::map<std::string, std::string>& environment) {
+  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
+  TerminalOptions options = workspace.Options({"one.cfg"});
+  for (const auto& [name, value] : environment) options.environment[name] = value;
+  return options;
+}
+
+}  // namespace
+
+OneFieldRun::OneFieldRun(const Workspace& workspace, const std::map<std::string, std::string>& environment)
+    : VirtualTerminal(OneFieldOptions(workspace, environment)) {}
+
+testing::AssertionResult OneFieldRun::AsksTheField() {
+  if (WaitForField(*this, 6, "Name")) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the field was not asked\n" << ScreenText();
+}
+
 bool WaitForMenu(VirtualTerminal& vt, int top, Duration timeout) {
   std::string expected = std::string(14, ' ') + kMenu;
   expected.pop_back();  // the prompt's closing blank is not seen as text

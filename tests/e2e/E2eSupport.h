@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "VirtualTerminal.h"
 
 namespace e2e {
@@ -87,6 +89,17 @@ bool WaitsForKey(pid_t pid);
 bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout = 3s);
 // Waits until the printer file holds at least `lines` lines.
 bool WaitForPrinted(const Workspace& workspace, size_t lines, Duration timeout = 3s);
+
+// The program on the form of one field, ONE.CFG, which it writes into `workspace`: the field
+// "Name", asked on row 6. `environment` is set over the workspace's options, as
+// {{"ORBIQUIL_PRINTER", printer.Path()}} for a printer the test holds.
+class OneFieldRun : public VirtualTerminal {
+ public:
+  explicit OneFieldRun(const Workspace& workspace, const std::map<std::string, std::string>& environment = {});
+
+  // Waits until the field is asked with nothing typed; a failure shows the screen.
+  testing::AssertionResult AsksTheField();
+};
 
 // A pseudo-terminal standing in for a printer: the program opens its slave by name, and the test
 // holds both ends, reading the master only when it chooses to. The line is raw, and the test's own

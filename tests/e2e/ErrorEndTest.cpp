@@ -71,11 +71,8 @@ TEST(ErrorEnd, PrinterFailuresAreReportedBelowTheWaitMessage) {
   ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
-    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-    TerminalOptions options = workspace.Options({"one.cfg"});
-    options.environment["ORBIQUIL_PRINTER"] = c.printer;
-    VirtualTerminal vt(options);
-    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    OneFieldRun vt(workspace, {{"ORBIQUIL_PRINTER", c.printer}});
+    ASSERT_TRUE(vt.AsksTheField());
     vt.SendKeys("x\r");
     ASSERT_TRUE(vt.WaitForText(" in module ORBIQUIL at address ", 5s, 14)) << vt.ScreenText();
     EXPECT_EQ(vt.RowText(12), std::string(19, ' ') + kWait);
@@ -106,9 +103,8 @@ TEST(ErrorEnd, BreakInAFieldAndAtTheMenu) {
   ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
-    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-    VirtualTerminal vt(workspace.Options({"one.cfg"}));
-    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    OneFieldRun vt(workspace);
+    ASSERT_TRUE(vt.AsksTheField());
     if (c.atMenu) {
       vt.SendKeys("x\r");
       ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();

@@ -450,11 +450,8 @@ TEST(Faults, ACrashSignalPutsTheTerminalBack) {
     PtyPrinter printer;
     printer.Hold();
     Workspace workspace;
-    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-    TerminalOptions options = workspace.Options({"one.cfg"});
-    options.environment["ORBIQUIL_PRINTER"] = printer.Path();
-    VirtualTerminal vt(options);
-    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    OneFieldRun vt(workspace, {{"ORBIQUIL_PRINTER", printer.Path()}});
+    ASSERT_TRUE(vt.AsksTheField());
     vt.SendKeys("abc");
     ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc")) << vt.ScreenText();
     if (c.printing) {
@@ -477,8 +474,7 @@ TEST(Faults, ACrashSignalPutsTheTerminalBack) {
 
 TEST(Faults, KeysTypedDuringTheLoadingPauseGoIntoTheFirstField) {
   Workspace workspace;
-  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-  VirtualTerminal vt(workspace.Options({"one.cfg"}));
+  OneFieldRun vt(workspace);
   ASSERT_TRUE(vt.WaitForText(kReading, 3s, 1)) << vt.ScreenText();
   vt.SendKeys("abc");
   ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc")) << vt.ScreenText();
@@ -494,11 +490,8 @@ TEST(Faults, ACtrlCTypedDuringPrintingBreaksTheMenusEntry) {
   PtyPrinter printer;
   printer.Hold();
   Workspace workspace;
-  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-  TerminalOptions options = workspace.Options({"one.cfg"});
-  options.environment["ORBIQUIL_PRINTER"] = printer.Path();
-  VirtualTerminal vt(options);
-  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  OneFieldRun vt(workspace, {{"ORBIQUIL_PRINTER", printer.Path()}});
+  ASSERT_TRUE(vt.AsksTheField());
   vt.SendKeys("x\r");
   ASSERT_TRUE(vt.WaitForText(kWait, 3s, 12)) << vt.ScreenText();
   vt.SendKeys(keys::kCtrlC);

@@ -3,6 +3,7 @@
 // locale's character set.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "E2eSupport.h"
@@ -85,15 +86,13 @@ TEST(Keys, TypedCharactersAreReadInTheLocalesSet) {
   ForEachSideBySide(cases, [](const auto& c) {
     SCOPED_TRACE(std::string(c.locale) + " " + testing::PrintToString(c.typed));
     Workspace workspace;
-    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-    TerminalOptions options = workspace.Options({"one.cfg"});
-    options.environment["LC_ALL"] = c.locale;
+    std::map<std::string, std::string> environment = {{"LC_ALL", c.locale}};
     if (std::string(c.locale) == kLatin1Locale) {
       ASSERT_TRUE(Latin1Locale().Made()) << "localedef (package locales)";
-      Latin1Locale().Choose(options.environment);
+      Latin1Locale().Choose(environment);
     }
-    VirtualTerminal vt(options);
-    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    OneFieldRun vt(workspace, environment);
+    ASSERT_TRUE(vt.AsksTheField());
     const int bellsBefore = vt.Bells();
     vt.SendKeys(c.typed);
     vt.SendKeys(keys::kEnter);

@@ -128,9 +128,8 @@ TEST(StalledOutput, ATerminationOrACrashEndsTheProgramWhileTheTerminalTakesNothi
   ForEachSideBySide(signals, [](int signal) {
     SCOPED_TRACE(strsignal(signal));
     Workspace workspace;
-    workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-    VirtualTerminal vt(workspace.Options({"one.cfg"}));
-    ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+    OneFieldRun vt(workspace);
+    ASSERT_TRUE(vt.AsksTheField());
     OutputFlow flow(vt.ProgramPid());
     ASSERT_TRUE(flow.Valid());
     flow.Stop();

@@ -65,11 +65,8 @@ TEST(TerminalKinds, ATerminalThatCannotAddressItsCursorIsRefusedUntouched) {
 
 TEST(TerminalKinds, ATerminalWithoutColoursGetsTheScreenWithoutColourSequences) {
   Workspace workspace;
-  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-  TerminalOptions options = workspace.Options({"one.cfg"});
-  options.environment["TERM"] = "vt100";
-  VirtualTerminal vt(options);
-  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  OneFieldRun vt(workspace, {{"TERM", "vt100"}});
+  ASSERT_TRUE(vt.AsksTheField());
   vt.SendKeys("Ann");
   ASSERT_TRUE(WaitForField(vt, 6, "Name", "Ann")) << vt.ScreenText();
   EXPECT_EQ(vt.CellAt(6, 1).foreground, Colour{}) << Describe(vt.CellAt(6, 1).foreground);

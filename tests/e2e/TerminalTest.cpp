@@ -75,9 +75,8 @@ int HeadingRow(VirtualTerminal& vt) {
 
 TEST(Terminal, AResizeDuringAnEntryDrawsTheScreenAgain) {
   Workspace workspace;
-  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-  VirtualTerminal vt(workspace.Options({"one.cfg"}));
-  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  OneFieldRun vt(workspace);
+  ASSERT_TRUE(vt.AsksTheField());
   vt.SendKeys("abc");
   ASSERT_TRUE(WaitForField(vt, 6, "Name", "abc"));
 

@@ -234,9 +234,8 @@ TEST(TypicalRun, TwentyFieldsFillThreePages) {
 
 TEST(TypicalRun, TypedNonAsciiReachesThePrinterAsCodePage437) {
   Workspace workspace;
-  workspace.WriteFile("ONE.CFG", DefinitionFile({"ONE", "Name"}));
-  VirtualTerminal vt(workspace.Options({"one.cfg"}));
-  ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
+  OneFieldRun vt(workspace);
+  ASSERT_TRUE(vt.AsksTheField());
   vt.SendKeys("\xc3\xa9\xc3\xbc\xc2\xa3\xe2\x96\x91");  // é ü £ ░
   ASSERT_TRUE(vt.WaitUntil([&] { return vt.CursorPositionLocked() == Position{6, 34}; }, 2s)) << vt.ScreenText();
   EXPECT_EQ(vt.CellAt(6, 30).text, "\xc3\xa9");
