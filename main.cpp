@@ -91,6 +91,9 @@ class Program {
                   }},
         steps_(console, screen_, files_, printer_) {}
 
+  // What the printer tells once the run is over and the terminal is put back.
+  std::string PrinterNote() const { return port_->EndNote(); }
+
   int Run(int argc, char** argv) {
     try {
       try {
@@ -163,6 +166,11 @@ int Run(int argc, char** argv) {
   // Before the program opens anything. (--help and --version, which open nothing, write to the
   // streams as they are: an answer to a closed output is a failed write, and reported.)
   host::OpenClosedStandardStreams();
+  // A printer setting the program cannot take is refused before the terminal is touched.
+  if (auto refusal = host::RefusePrinterSettings(std::getenv("ORBIQUIL_PRINTER"), std::getenv("ORBIQUIL_PAPER"))) {
+    host::WriteAll(STDERR_FILENO, "orbiquil: " + refusal->message + "\n");
+    return refusal->status;
+  }
 
   std::optional<host::HostConsole> console;
   std::optional<Program> program;
@@ -179,7 +187,9 @@ int Run(int argc, char** argv) {
     if (console) console->Restore();
     return ReportWithoutScreen(end);
   }
-  return program->Run(argc, argv);
+  int status = program->Run(argc, argv);
+  host::WriteAll(STDERR_FILENO, program->PrinterNote());
+  return status;
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/TerminalProbe.cpp
     host/terminal/Terminfo.cpp)
 set(ORBIQUIL_HOST_PRINTER_SOURCES
+    host/printer/CairoLibrary.cpp
     host/printer/DevicePort.cpp
+    host/printer/PdfDocument.cpp
+    host/printer/PdfPort.cpp
+    host/printer/PrintedPages.cpp
     host/printer/PrinterPath.cpp
     host/printer/PrinterPorts.cpp
     host/printer/SpoolerPort.cpp

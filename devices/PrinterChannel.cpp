@@ -22,6 +22,7 @@ runtime::ErrorNumber ErrorForCondition(PortCondition condition) {
     case PortCondition::WriteFault: return ErrorNumber::DeviceFault;
     case PortCondition::NoUnit: return ErrorNumber::DeviceUnavailable;
     case PortCondition::Refused: return ErrorNumber::PermissionDenied;
+    case PortCondition::AlreadyExists: return ErrorNumber::FileAlreadyExists;
     case PortCondition::Ok:
     case PortCondition::Other: break;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace devices {
 
@@ -12,6 +13,7 @@ enum class PortCondition {
   WriteFault,
   NoUnit,      // the unit does not exist (or went away)
   Refused,     // write-protected, or a sharing or lock violation
+  AlreadyExists,  // a file the printer would make has been made by someone else
   Other,
 };
 
@@ -35,6 +37,9 @@ class PrinterPort {
   virtual PortCondition EndOfRun() { return PortCondition::Ok; }
   // Closes the printer without sending anything; a spooler submits what it holds. Never throws.
   virtual void Close() = 0;
+  // What the printer tells on standard error once the run is over and the terminal put back (the
+  // files a folder of PDFs got), a line each; empty for most printers.
+  virtual std::string EndNote() const { return {}; }
 };
 
 }  // namespace devices

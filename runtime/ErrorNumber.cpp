@@ -8,7 +8,7 @@ namespace runtime {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 19> kMessages{{
+constexpr std::array<std::pair<int, std::string_view>, 20> kMessages{{
     {5, "Illegal function call"},
     {7, "Out of memory"},
     {14, "Out of string space"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<int, std::string_view>, 19> kMessages{{
     {54, "Bad file mode"},
     {55, "File already open"},
     {57, "Device I/O error"},
+    {58, "File already exists"},
     {62, "Input past end of file"},
     {64, "Bad file name"},
     {68, "Device unavailable"},

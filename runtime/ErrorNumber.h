@@ -19,6 +19,7 @@ enum class ErrorNumber : int {
   BadFileMode = 54,
   FileAlreadyOpen = 55,
   DeviceIOError = 57,
+  FileAlreadyExists = 58,
   InputPastEndOfFile = 62,
   BadFileName = 64,
   DeviceUnavailable = 68,

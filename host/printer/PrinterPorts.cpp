@@ -6,16 +6,20 @@
 #include <linux/lp.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "host/printer/CairoLibrary.h"
 #include "host/printer/DevicePort.h"
+#include "host/printer/PdfPort.h"
 #include "host/printer/PrinterPath.h"
 #include "host/printer/SpoolerPort.h"
 #include "host/printer/StandInFilePort.h"
+#include "runtime/ErrorNumber.h"
 #include "runtime/Text.h"
 
 namespace host {
@@ -42,6 +46,7 @@ class ChosenAtOpen final : public PrinterPort {
   void Close() override {
     if (chosen_) chosen_->Close();
   }
+  std::string EndNote() const override { return chosen_ ? chosen_->EndNote() : std::string(); }
 
  private:
   std::function<std::unique_ptr<PrinterPort>()> choose_;
@@ -93,7 +98,57 @@ std::optional<std::string> SpoolerQueue(std::string_view setting, std::string_vi
   return std::string(rest.substr(1));
 }
 
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (runtime::UpperCase(a[i]) != runtime::UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+// "pdf:PATH", the word in any case: the path, or nothing.
+std::optional<std::string> PdfPath(std::string_view setting) {
+  constexpr std::string_view kScheme = "pdf:";
+  if (setting.size() < kScheme.size() || !SameWord(setting.substr(0, kScheme.size()), kScheme)) return std::nullopt;
+  return std::string(setting.substr(kScheme.size()));
+}
+
+// ORBIQUIL_PAPER, "a4" or "letter" in any case, over the locale's paper; nothing for another value.
+std::optional<Paper> PaperOf(const char* setting) {
+  std::string_view value = setting == nullptr ? std::string_view() : std::string_view(setting);
+  if (value.empty()) return LocalePaper();
+  if (SameWord(value, "a4")) return Paper::A4;
+  if (SameWord(value, "letter")) return Paper::Letter;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const char* paper) {
+  if (!PaperOf(paper)) {
+    return PrinterRefusal{2, "ORBIQUIL_PAPER=" + std::string(paper) + ": not a paper size (a4 or letter)"};
+  }
+  std::optional<std::string> path = PdfPath(printer == nullptr ? "" : printer);
+  if (!path) return std::nullopt;
+  if (path->empty()) return PrinterRefusal{2, "ORBIQUIL_PRINTER=pdf: names no file (pdf:FILE.pdf, or pdf:FOLDER/)"};
+  struct stat st {};
+  if (path->back() != '/' && ::lstat(path->c_str(), &st) == 0) {
+    return PrinterRefusal{static_cast<int>(runtime::ErrorNumber::FileAlreadyExists),
+                          std::string(runtime::ErrorMessage(runtime::ErrorNumber::FileAlreadyExists)) + ": " + *path};
+  }
+  const std::string unavailable(runtime::ErrorMessage(runtime::ErrorNumber::DeviceUnavailable));
+  const CairoLibrary* library = LoadCairoLibrary();
+  if (library == nullptr) {
+    return PrinterRefusal{static_cast<int>(runtime::ErrorNumber::DeviceUnavailable),
+                          unavailable + ": printing to a PDF needs cairo: install " + kCairoPackage};
+  }
+  if (PrinterFontFace(*library) == nullptr) {
+    return PrinterRefusal{static_cast<int>(runtime::ErrorNumber::DeviceUnavailable),
+                          unavailable + ": printing to a PDF needs a monospaced font with every PC character: install " +
+                              kFontPackage};
+  }
+  return std::nullopt;
+}
 
 PortCondition ConditionFromErrno(int error) {
   switch (error) {
@@ -137,6 +192,15 @@ std::unique_ptr<PrinterPort> MakePrinterPort(const char* setting, PrintRun run, 
   }
   if (auto queue = SpoolerQueue(value, "cups-raw")) return MakeSpoolerPort(*queue, true, run);
   if (auto queue = SpoolerQueue(value, "cups")) return MakeSpoolerPort(*queue, false, run);
+  if (auto path = PdfPath(value)) {
+    // Found at start (RefusePrinterSettings); without them the printer is unavailable.
+    const CairoLibrary* library = LoadCairoLibrary();
+    cairo::FontFace* font = library == nullptr ? nullptr : PrinterFontFace(*library);
+    std::optional<Paper> paper = PaperOf(std::getenv("ORBIQUIL_PAPER"));
+    if (font == nullptr || path->empty() || !paper) return std::make_unique<ChosenAtOpen>([] { return nullptr; });
+    return MakePdfPort(*path, *paper, run == PrintRun::Batch ? PdfWriting::AtEnd : PdfWriting::EachPrintout,
+                       *library, font);
+  }
   return std::make_unique<ChosenAtOpen>(
       [path = std::string(value), sendTimeout] { return OpenPathPort(path, sendTimeout); });
 }

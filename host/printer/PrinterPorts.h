@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "devices/PrinterPort.h"
 
@@ -22,6 +24,9 @@ enum class PrintRun { Interactive, Batch };
 // The printer named by `setting` (the value of ORBIQUIL_PRINTER, null when unset):
 //   "cups" or "cups:QUEUE"         a text job on the spooler's default or named queue;
 //   "cups-raw" or "cups-raw:QUEUE" a job of exactly the channel's bytes (the words in any case);
+//   "pdf:PATH"                     a PDF file made with all the run's printouts, on the paper
+//                                  ORBIQUIL_PAPER or the locale names (PdfPort.h); "pdf:FOLDER/"
+//                                  a new PDF file in the folder for each printout;
 //   a path to a character device   the device, raw, one write per byte;
 //   a path to a regular file       the file, appended to and never truncated, opened by its name
 //                                  and locked for each copy, each copy written at its end;
@@ -39,6 +44,16 @@ std::unique_ptr<devices::PrinterPort> MakePrinterPort(
 // The same for a run of the given kind.
 std::unique_ptr<devices::PrinterPort> MakePrinterPort(
     const char* setting, PrintRun run, std::chrono::milliseconds sendTimeout = kPrinterSendTimeout);
+
+// A printer setting the program cannot take, told at start before anything is opened: the exit
+// status (2 for a setting that makes no sense, else the run-time error's number) and the line to
+// show after "orbiquil: ". Checks ORBIQUIL_PAPER (`paper`), and for a PDF printer that its file
+// does not exist yet and that cairo and a font for the printer's characters are installed.
+struct PrinterRefusal {
+  int status = 0;
+  std::string message;
+};
+std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const char* paper);
 
 // The condition of a failed write, by its errno.
 devices::PortCondition ConditionFromErrno(int error);
