@@ -65,25 +65,30 @@ cairo::Status TakeBytes(void* closure, const unsigned char* data, unsigned int l
   return out.error == 0 ? cairo::kSuccess : cairo::kWriteError;
 }
 
-// Draws a page: each run of glyphs printed side by side on a line is one piece of text, so that a
-// reader takes it for a word, and a glyph printed over another (after a backspace or a CR) starts
-// a run of its own at its column.
+// Draws a page: the glyphs of a line are one piece of text from its first column, with blanks
+// where nothing was printed, so that a reader takes the line's words and spaces as they stand; a
+// glyph printed over another (after a backspace or a CR) starts a piece of its own at its column.
 void DrawPage(const CairoLibrary& cairo, cairo::Context* cr, const PrintedPage& page, double left) {
   std::string run;
-  const PlacedGlyph* start = nullptr;
-  const PlacedGlyph* last = nullptr;
+  int line = -1;
+  int start = 0;
+  int next = 0;  // the column after the run's last glyph
   auto flush = [&] {
-    if (start == nullptr) return;
-    cairo.cairo_move_to(cr, left + start->column * kColumnWidth, kTopMargin + start->line * kLineHeight + kBaseline);
+    if (run.empty()) return;
+    cairo.cairo_move_to(cr, left + start * kColumnWidth, kTopMargin + line * kLineHeight + kBaseline);
     cairo.cairo_show_text(cr, run.c_str());
     run.clear();
-    start = nullptr;
   };
   for (const PlacedGlyph& glyph : page.glyphs) {
-    if (start != nullptr && (glyph.line != last->line || glyph.column != last->column + 1)) flush();
-    if (start == nullptr) start = &glyph;
+    if (glyph.line != line || glyph.column < next) {
+      flush();
+      start = glyph.line != line ? 0 : glyph.column;
+      next = start;
+      line = glyph.line;
+    }
+    run.append(static_cast<std::size_t>(glyph.column - next), ' ');
     run += Cp437ToUtf8(glyph.code);
-    last = &glyph;
+    next = glyph.column + 1;
   }
   flush();
 }

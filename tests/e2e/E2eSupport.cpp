@@ -273,7 +273,7 @@ int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  settings["ORBIQUIL_PRINTER"] = workspace.PrinterPath();
+  settings.try_emplace("ORBIQUIL_PRINTER", workspace.PrinterPath());
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;

@@ -171,9 +171,9 @@ inline constexpr const char* kCtrlC = "\x03";
 // Runs the program without a terminal: its own session (no controlling terminal), standard input
 // from `input` (or from the descriptor `inputFd` when one is given), standard output and error into
 // stdout.txt and stderr.txt in the workspace (standard output into `outputFd` when one is given),
-// and `settings` over the environment inherited (an empty value unsets the variable). Gives the
-// exit status, and in `peakKilobytes`, when given, the most memory the program held at once (its
-// peak resident set).
+// and `settings` over the environment inherited (an empty value unsets the variable); the printer
+// is the workspace's printer file unless `settings` names another. Gives the exit status, and in
+// `peakKilobytes`, when given, the most memory the program held at once (its peak resident set).
 int RunWithoutTerminal(const Workspace& workspace, const std::vector<std::string>& arguments,
                        const std::string& input, std::map<std::string, std::string> settings = {},
                        int inputFd = -1, long* peakKilobytes = nullptr, int outputFd = -1);

@@ -78,7 +78,8 @@ for library in libc6 libtinfo6 libstdc++6 libgcc-s1; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 ! grep -q "\blibcups2\b" <<<"$depends" || fail "Depends names libcups2: $depends"
-[[ $(field Recommends) == libcups2 ]] || fail "Recommends: $(field Recommends), expected libcups2"
+[[ $(field Recommends) == "libcups2, libcairo2, fonts-dejavu-core" ]] \
+  || fail "Recommends: $(field Recommends), expected libcups2, libcairo2, fonts-dejavu-core"
 [[ $(field Suggests) == "cups, cups-client" ]] || fail "Suggests: $(field Suggests)"
 
 # Debian's own checks: no error and no warning.
