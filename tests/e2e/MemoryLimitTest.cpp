@@ -107,8 +107,11 @@ End RunUnderLimit(int kilobytes, const Form& form) {
       end = End::ErrorInRun;
       break;
     case 127:
-      // Below what the dynamic loader needs the program never runs; the loader says so.
-      EXPECT_TRUE(Shows(vt, "error while loading shared libraries")) << vt.ScreenText();
+      // Below what the dynamic loader needs the program never runs; the loader says so, as it
+      // fails to map a library or, the libraries mapped, to make the first thread's storage.
+      EXPECT_TRUE(Shows(vt, "error while loading shared libraries") ||
+                  Shows(vt, "cannot allocate TLS data structures for initial thread"))
+          << vt.ScreenText();
       end = End::Loader;
       break;
     case 255:
