@@ -42,8 +42,8 @@ names=(
   Ctrl-N Ctrl-Left Ctrl-B Ctrl-Right Ctrl-F Ctrl-End Ctrl-E Insert Ctrl-R Tab Ctrl-I Ctrl-T Ctrl-C
   Ctrl-Break Ctrl-Enter Ctrl-J F1 F12 Ctrl-A Ctrl-D Ctrl-O Ctrl-P Ctrl-Q Ctrl-S Ctrl-V Ctrl-Z
   Ctrl-Backspace Up Down 'Page Up' 'Page Down' Ctrl-Home Shift-Tab Alt
-  ORBIQUIL_PRINTER cups-raw /dev/lp0
-  'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27
+  ORBIQUIL_PRINTER cups-raw /dev/lp0 pdf: ORBIQUIL_PAPER 'lp forms.pdf'
+  'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27 58
   'Input past end of file' 'Error during run-time initialization' 'Device unavailable'
   'orbiquil: write error'
   --check -h --help --version TERM=dumb "sed 's/\$/\\r/'"
@@ -57,7 +57,7 @@ done
 # ORBIQUIL.DOC must tell of every message of the program's error table.
 for message in 'Illegal function call' 'Out of memory' 'Out of string space' 'Device timeout' \
     'Device fault' 'Out of paper' 'Bad file name or number' 'File not found' 'Bad file mode' \
-    'File already open' 'Device I/O error' 'Input past end of file' 'Bad file name' \
+    'File already open' 'Device I/O error' 'File already exists' 'Input past end of file' 'Bad file name' \
     'Device unavailable' 'Permission denied' 'Disk not ready' 'Disk-media error' \
     'Path/File access error' 'Path not found' 'Unprintable error' \
     'Error during run-time initialization' 'Hit any key to return to system' \
