@@ -100,11 +100,11 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+// Whether `named` is the file open on `fd`.
+bool SameFile(const struct stat& named, int fd) {
+  struct stat open {};
+  return ::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 class PdfPort final : public devices::PrinterPort {
  public:
@@ -190,7 +190,7 @@ class PdfPort final : public devices::PrinterPort {
     return draft_.fd.Valid() ? PortCondition::Ok : ConditionFromDraft(draft_.error);
   }
 
-  // The draft filled with `printouts` and flushed to the disk; on a failure it is gone.
+  // The draft filled with `printouts` and flushed to the disk, still open; on a failure it is gone.
   PortCondition FillDraft(const std::vector<std::string>& printouts, const std::string& title) {
     if (PortCondition ready = TakeDraft(); ready != PortCondition::Ok) return ready;
     int error = WritePdf(draft_.fd.Get(), printouts, paper_, Utf8Of(title), library_, font_);
@@ -199,9 +199,6 @@ class PdfPort final : public devices::PrinterPort {
       DropDraft();
       return ConditionFromErrno(error);
     }
-    struct stat st {};
-    if (::fstat(draft_.fd.Get(), &st) == 0) draftIdentity_ = {st.st_dev, st.st_ino};
-    draft_.fd.Close();
     return PortCondition::Ok;
   }
 
@@ -213,19 +210,19 @@ class PdfPort final : public devices::PrinterPort {
     if (PortCondition filled = FillDraft(printouts_, title); filled != PortCondition::Ok) return filled;
     int error = 0;
     struct stat named {};
-    if (!installed_) {
+    if (!installed_.Valid()) {
       error = RenameWithoutReplacing(draft_.name, path_);
-    } else if (::lstat(path_.c_str(), &named) == 0 && FileIdentity{named.st_dev, named.st_ino} != identity_) {
+    } else if (::lstat(path_.c_str(), &named) == 0 && !SameFile(named, installed_.Get())) {
       error = EEXIST;
     } else if (::rename(draft_.name.c_str(), path_.c_str()) != 0) {
       error = errno;
     }
     if (error != 0) {
-      ::unlink(draft_.name.c_str());
+      DropDraft();
       return error == EEXIST ? PortCondition::AlreadyExists : ConditionFromErrno(error);
     }
-    identity_ = draftIdentity_;
-    installed_ = true;
+    // Held open, so that no other file can be given its inode number while the name is ours.
+    installed_ = std::move(draft_.fd);
     writtenCount_ = printouts_.size();
     return PortCondition::Ok;
   }
@@ -240,15 +237,16 @@ class PdfPort final : public devices::PrinterPort {
                                              now.second, sequence_++);
       int error = RenameWithoutReplacing(draft_.name, name);
       if (error == 0) {
+        draft_.fd.Close();
         written_.push_back(std::move(name));
         return PortCondition::Ok;
       }
       if (error != EEXIST) {
-        ::unlink(draft_.name.c_str());
+        DropDraft();
         return ConditionFromErrno(error);
       }
     }
-    ::unlink(draft_.name.c_str());
+    DropDraft();
     return PortCondition::AlreadyExists;
   }
 
@@ -262,9 +260,7 @@ class PdfPort final : public devices::PrinterPort {
   std::string current_;                  // the printout under way
   std::vector<std::string> printouts_;   // the printouts ended, for a single file
   std::size_t writtenCount_ = 0;         // how many of them the file holds
-  bool installed_ = false;               // the file has been given its name
-  FileIdentity identity_;                // the file that has it
-  FileIdentity draftIdentity_;           // the draft filled last
+  Descriptor installed_;                 // the file given the name last, held open
   int sequence_ = 1;                     // the next folder file's number
   std::vector<std::string> written_;     // the folder's files, by their paths
   bool closed_ = false;
