@@ -115,4 +115,6 @@ pin=
   met=no
   if [ "$ours" -le "$first" ]; then met=yes; fi
   echo "Goal: a form's instructions at most 9030141's: $ours against $first, $(awk "BEGIN { printf \"%.2f\", $ours / $first }")× ($met)."
+  echo
+  "$here/pdf.sh"
 } | tee "$build/bench/results.md"
