@@ -17,11 +17,12 @@ set(ORBIQUIL_DEVICES_SOURCES
 set(ORBIQUIL_WORKFLOW_SOURCES
     workflow/DefinitionCheck.cpp
     workflow/EntryPages.cpp
+    workflow/FormData.cpp
     workflow/FormDefinitionLoader.cpp
     workflow/FormWorkflow.cpp
     workflow/PrintedForm.cpp)
-# The Linux host, one library per room (host/*/): terminal, printer and files use os and charset,
-# and never each other.
+# The Linux host, one library per room (host/*/): terminal, printer, files and data use os and
+# charset, and never each other.
 set(ORBIQUIL_HOST_OS_SOURCES
     host/os/Descriptor.cpp
     host/os/FileStatusFlags.cpp
@@ -55,8 +56,12 @@ set(ORBIQUIL_HOST_PRINTER_SOURCES
 set(ORBIQUIL_HOST_FILES_SOURCES
     host/files/CommandLine.cpp
     host/files/HostFiles.cpp)
+set(ORBIQUIL_HOST_DATA_SOURCES
+    host/data/Csv.cpp
+    host/data/DataFiles.cpp)
 set(ORBIQUIL_HOST_SOURCES ${ORBIQUIL_HOST_OS_SOURCES} ${ORBIQUIL_HOST_CHARSET_SOURCES}
-    ${ORBIQUIL_HOST_TERMINAL_SOURCES} ${ORBIQUIL_HOST_PRINTER_SOURCES} ${ORBIQUIL_HOST_FILES_SOURCES})
+    ${ORBIQUIL_HOST_TERMINAL_SOURCES} ${ORBIQUIL_HOST_PRINTER_SOURCES} ${ORBIQUIL_HOST_FILES_SOURCES}
+    ${ORBIQUIL_HOST_DATA_SOURCES})
 # Built only with spooler printing (ORBIQUIL_SPOOLER).
 set(ORBIQUIL_SPOOLER_SOURCES
     host/printer/CupsLibrary.cpp

@@ -127,10 +127,21 @@ bool IsWordCharacter(std::uint8_t c) {
 
 }  // namespace
 
+bool LineCanHold(std::uint8_t code) { return code != 0 && KeyActionOf(Key::Char(code)).action == Action::Type; }
+
 LineEditor::LineEditor(TextScreen& screen, KeySource& keys) : screen_(screen), keys_(keys) {}
 
-runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
-                                                     std::source_location caller) {
+runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine, std::source_location caller) {
+  return Edit(prompt, "", stayOnLine, caller);
+}
+
+runtime::Text LineEditor::ReadLineFrom(const runtime::Text& prompt, const runtime::Text& start,
+                                       std::source_location caller) {
+  return Edit(prompt, start, false, caller);
+}
+
+runtime::Text LineEditor::Edit(const runtime::Text& prompt, const runtime::Text& start, bool stayOnLine,
+                               const std::source_location& caller) {
   // When both streams are redirected the entry is a batch reader: nothing is drawn while it builds.
   keysRedirected_ = keys_.Redirected();
   shown_ = !(screen_.OutputRedirected() && keysRedirected_);
@@ -153,6 +164,11 @@ runtime::Text LineEditor::ReadLine(const runtime::Text& prompt, bool stayOnLine,
   // A line begun on row 25 runs on at row 24 after a scroll, so its cells do not follow each
   // other along the screen; elsewhere they do.
   runsAlongRows_ = screen_.Cursor().row < kRows;
+  if (!start.empty()) {
+    line_.assign(start, 0, std::min<std::size_t>(start.size(), kMaxLineLength));
+    position_ = static_cast<int>(line_.size());
+    Show(0, 0);
+  }
 
   // Set when the keyboard was just asked and had no key waiting: no need to ask again at once.
   bool knownIdle = false;

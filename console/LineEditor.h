@@ -14,6 +14,10 @@ namespace console {
 constexpr int kMaxLineLength = 255;
 constexpr int kMaxPendingGroup = 16;
 
+// Whether a line can hold the code: whether a key of the keyboard types it (32 to 255, and the
+// control characters that Ctrl-A, Ctrl-D and the like type).
+bool LineCanHold(std::uint8_t code);
+
 class LineEditor {
  public:
   LineEditor(TextScreen& screen, KeySource& keys);
@@ -23,6 +27,11 @@ class LineEditor {
   // error 62.
   runtime::Text ReadLine(const runtime::Text& prompt, bool stayOnLine = false,
                          std::source_location caller = std::source_location::current());
+  // The same, with the line starting as `start` (codes a line can hold, at most 255 of them):
+  // shown after the prompt, the edit position at its end, editable with every key; Enter alone
+  // gives it back.
+  runtime::Text ReadLineFrom(const runtime::Text& prompt, const runtime::Text& start,
+                             std::source_location caller = std::source_location::current());
 
   // The state of the entry in progress (or of the last one), for checks from a key source.
   const runtime::Text& EditLine() const { return line_; }
@@ -31,6 +40,9 @@ class LineEditor {
 
  private:
   enum class Outcome { Continue, Enter };
+
+  runtime::Text Edit(const runtime::Text& prompt, const runtime::Text& start, bool stayOnLine,
+                     const std::source_location& caller);
 
   void WritePrompt(const runtime::Text& prompt);
   // `knownIdle`: the keyboard was just found with no key waiting.

@@ -1,6 +1,7 @@
 // Strings: the date and time stamps, JoinStrings and StringsEqual.
 #include "devices/Strings.h"
 
+#include <chrono>
 #include <new>
 
 #include "runtime/ProgramEnd.h"
@@ -19,8 +20,17 @@ void PutTwoDigits(runtime::Text& out, int value) {
 
 }  // namespace
 
-runtime::Text DateString(const LocalTime& now) {
+runtime::Text DateString(const LocalTime& now, DateStyle style) {
   runtime::Text date;
+  if (style == DateStyle::Iso) {
+    PutTwoDigits(date, now.year / 100);
+    PutTwoDigits(date, now.year);
+    date += '-';
+    PutTwoDigits(date, now.month);
+    date += '-';
+    PutTwoDigits(date, now.day);
+    return date;
+  }
   PutTwoDigits(date, now.month);
   date += '-';
   PutTwoDigits(date, now.day);
@@ -28,6 +38,21 @@ runtime::Text DateString(const LocalTime& now) {
   PutTwoDigits(date, now.year / 100);
   PutTwoDigits(date, now.year);
   return date;
+}
+
+runtime::Text IsoDateTime(const LocalTime& now) {
+  LocalTime shown = now;
+  runtime::Text time = TimeString(now);
+  if (time == "24:00:00") {
+    // The last half second of the day: the next day's midnight.
+    using namespace std::chrono;
+    year_month_day next{sys_days{year{now.year} / now.month / now.day} + days{1}};
+    shown.year = static_cast<int>(next.year());
+    shown.month = static_cast<int>(static_cast<unsigned>(next.month()));
+    shown.day = static_cast<int>(static_cast<unsigned>(next.day()));
+    time = "00:00:00";
+  }
+  return DateString(shown, DateStyle::Iso) + "T" + time;
 }
 
 runtime::Text TimeString(const LocalTime& now) {

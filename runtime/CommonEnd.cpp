@@ -24,10 +24,11 @@ void Guarded(int& status, Step step) {
 int CommonEnd(const ProgramEnd& end, EndSteps& steps) {
   int status = end.ExitStatus();
   bool unaddressed = end.Kind() == EndKind::Unaddressed;
+  bool refused = end.Kind() == EndKind::Refused;
 
   Guarded(status, [&] {
     steps.FlushScreen();
-    if (!end.ConsoleText().empty()) steps.WriteConsole(end.ConsoleText());
+    if (!refused && !end.ConsoleText().empty()) steps.WriteConsole(end.ConsoleText());
   });
   Guarded(status, [&] { steps.CloseFiles(); });
 
@@ -45,6 +46,7 @@ int CommonEnd(const ProgramEnd& end, EndSteps& steps) {
 
   if (!unaddressed) Guarded(status, [&] { steps.RestoreScreen(); });
   Guarded(status, [&] { steps.RestoreTerminal(); });
+  if (refused) Guarded(status, [&] { steps.TellRefusal(end.ConsoleText()); });
   return status;
 }
 

@@ -26,6 +26,9 @@ class EndSteps {
   virtual void RestoreScreen() = 0;
   // Cursor, terminal modes, signal handlers: as they were at start.
   virtual void RestoreTerminal() = 0;
+  // The lines of a refusal (code page 437, each ended by LF) on standard error, after the
+  // terminal is put back.
+  virtual void TellRefusal(std::string_view lines) = 0;
 };
 
 // Runs the end of `end` and gives the exit status. Never throws.

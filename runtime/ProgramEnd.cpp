@@ -59,6 +59,10 @@ void BreakProgram() { throw ProgramEnd(EndKind::Break, kExitBreak, "*Break*"); }
 
 void EndBySignal(int signal) { throw ProgramEnd(EndKind::Signal, 128 + signal, ""); }
 
+void RefuseData(int status, std::string lines) {
+  throw ProgramEnd(EndKind::Refused, status, std::move(lines));
+}
+
 void FailWithoutAddress(std::string_view message) {
   std::string text = "\r\n";
   text += message;

@@ -20,7 +20,7 @@ void PageHeading(console::TextScreen& screen) {
 }  // namespace
 
 void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
-                    console::TextScreen& screen, console::LineEditor& editor) {
+                    console::TextScreen& screen, console::LineEditor& editor, const FormAnswers* start) {
   PageHeading(screen);
   for (int field = 1; field <= kMaxFields; ++field) {
     const runtime::Text& label = definition.labels[static_cast<std::size_t>(field - 1)];
@@ -31,7 +31,8 @@ void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
     screen.MoveCursor(FieldRow(field), kColonColumn);
     screen.WriteLine(":");
     screen.MoveCursor(FieldRow(field), kAnswerColumn);
-    answers.answers[static_cast<std::size_t>(field - 1)] = editor.ReadLine("");
+    const auto index = static_cast<std::size_t>(field - 1);
+    answers.answers[index] = start ? editor.ReadLineFrom("", start->answers[index]) : editor.ReadLine("");
     if (field % kFieldsPerPage == 0) {
       // The next page is shown before its first label is tested.
       PageHeading(screen);

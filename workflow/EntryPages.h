@@ -9,7 +9,9 @@
 namespace workflow {
 
 // Asks every field in front of the first empty label and stores the typed lines as its answers.
+// With `start`, each field's line starts with its answer there.
 void FillEntryPages(const FormDefinition& definition, FormAnswers& answers,
-                    console::TextScreen& screen, console::LineEditor& editor);
+                    console::TextScreen& screen, console::LineEditor& editor,
+                    const FormAnswers* start = nullptr);
 
 }  // namespace workflow

@@ -55,26 +55,57 @@ WorkflowState ReadingScreen(Services& s, const runtime::Text& argument, FormDefi
   s.screen.WriteLine("Reading configuration file . . .");
   s.pause();
   LoadFormDefinition(argument, s.files, definition);
+  // The data is taken whole, or not at all, before anything is printed or appended.
+  if (s.batch) s.batch->CheckAll(definition);
+  if (s.record) s.record->Check(definition);
   return WorkflowState::EntryPages;
 }
 
-WorkflowState EntryPages(Services& s, const FormDefinition& definition, FormAnswers& answers) {
+// Whether the pass through the print step prints a form just filled in (rather than a carbon copy).
+struct NewForm {
+  bool pending = false;
+};
+
+WorkflowState EntryPages(Services& s, const FormDefinition& definition, FormAnswers& answers, NewForm& form) {
   s.files.CloseFile({kDefinitionFile});
-  FillEntryPages(definition, answers, s.screen, s.editor);
+  form.pending = true;
+  if (s.batch) {
+    // The answers of the next record; after the last one the run ends.
+    if (!s.batch->NextAnswers(answers)) return WorkflowState::ExitScreen;
+    return WorkflowState::PrintStep;
+  }
+  if (s.prefill) {
+    const FormAnswers start = s.prefill->Read(definition);
+    FillEntryPages(definition, answers, s.screen, s.editor, &start);
+  } else {
+    FillEntryPages(definition, answers, s.screen, s.editor);
+  }
   return WorkflowState::PrintStep;
 }
 
-WorkflowState PrintStep(Services& s, const FormDefinition& definition, const FormAnswers& answers) {
+WorkflowState PrintStep(Services& s, const FormDefinition& definition, const FormAnswers& answers, NewForm& form) {
   s.screen.ClearScreen();
   s.screen.MoveCursor(kWaitMessageRow, kWaitMessageColumn);
   s.screen.SetColour(kLightRed, kBlack, kBlack);
   s.screen.WriteLine("Please wait while input is sent to printer!");
   s.screen.Flush();
-  PrintForm(definition, answers, s.printer, s.clock);
-  // The copy ends here: a job of its own on a spooler, handed over before the menu waits for a
-  // key (so that a refusal is reported below the wait message), and a unit of its own on a shared
-  // stand-in file, whose lock is released.
-  s.printer.EndOfJob();
+  // A new form is printed --copies times, as that many carbon copies would; a carbon copy once.
+  const int copies = form.pending ? s.copies : 1;
+  devices::LocalTime printed;
+  for (int copy = 1; copy <= copies; ++copy) {
+    devices::LocalTime stamp = PrintForm(definition, answers, s.printer, s.clock, s.dateStyle);
+    if (copy == 1) printed = stamp;
+    // The copy ends here: a job of its own on a spooler, handed over before the menu waits for a
+    // key (so that a refusal is reported below the wait message), and a unit of its own on a
+    // shared stand-in file, whose lock is released.
+    s.printer.EndOfJob();
+  }
+  // The form has been printed whole: its row in the record, its count in the batch.
+  if (form.pending) {
+    if (s.record) s.record->Append(definition, answers, printed);
+    if (s.batch) s.batch->FormPrinted();
+  }
+  form.pending = false;
   return WorkflowState::MenuScreen;
 }
 
@@ -82,7 +113,9 @@ WorkflowState MenuScreen(Services& s) {
   s.screen.ClearScreen();
   s.screen.MoveCursor(kMenuRow, kMenuColumn);
   s.screen.SetColour(kWhite, kBlack, kBlack);
-  runtime::Text choice = s.editor.ReadLine("Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ");
+  // A batch answers the menu itself: the next form.
+  runtime::Text choice =
+      s.batch ? runtime::Text("N") : s.editor.ReadLine("Generate [C]arbon copy, [N]ew form or [E]xit to DOS? ");
   if (StringsEqual(choice, "")) return WorkflowState::MenuScreen;
   if (StringsEqual(choice, "C") || StringsEqual(choice, "c")) return WorkflowState::PrintStep;
   if (StringsEqual(choice, "N") || StringsEqual(choice, "n")) return WorkflowState::EntryPages;
@@ -108,14 +141,15 @@ WorkflowState ExitScreen(Services& s) {
 void FormWorkflow(const runtime::Text& argument, Services& services) {
   FormDefinition definition;
   FormAnswers answers;
+  NewForm form;
   WorkflowState state =
       StringsEqual(argument, "") ? WorkflowState::UsageScreen : WorkflowState::ReadingScreen;
   for (;;) {
     switch (state) {
       case WorkflowState::UsageScreen: state = UsageScreen(services); break;
       case WorkflowState::ReadingScreen: state = ReadingScreen(services, argument, definition); break;
-      case WorkflowState::EntryPages: state = EntryPages(services, definition, answers); break;
-      case WorkflowState::PrintStep: state = PrintStep(services, definition, answers); break;
+      case WorkflowState::EntryPages: state = EntryPages(services, definition, answers, form); break;
+      case WorkflowState::PrintStep: state = PrintStep(services, definition, answers, form); break;
       case WorkflowState::MenuScreen: state = MenuScreen(services); break;
       case WorkflowState::ExitScreen: state = ExitScreen(services); break;
     }

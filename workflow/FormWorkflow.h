@@ -9,8 +9,10 @@
 #include "devices/Clock.h"
 #include "devices/InputFile.h"
 #include "devices/PrinterChannel.h"
+#include "devices/Strings.h"
 #include "runtime/Text.h"
 #include "workflow/Form.h"
+#include "workflow/FormData.h"
 
 namespace workflow {
 
@@ -25,6 +27,16 @@ struct Services {
   devices::Clock& clock;
   // Flushes the screen and waits a while, reading nothing.
   std::function<void()> pause;
+  devices::DateStyle dateStyle = devices::DateStyle::MonthDayYear;
+  // The copies printed of each new form (--copies); a carbon copy from the menu is one more.
+  int copies = 1;
+  // A batch (--answers): the answers and the menu's choices come from its records, and nothing
+  // waits. Null for a form filled in on the screen.
+  FormBatch* batch = nullptr;
+  // The record the answers of each new form are appended to (--record), or null.
+  FormRecord* record = nullptr;
+  // The answers each new form starts from (--prefill), or null.
+  FormPrefill* prefill = nullptr;
 };
 
 // The program's arguments joined by single blanks: what stands for the command tail.

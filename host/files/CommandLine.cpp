@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/charset/Cp437.h"
@@ -87,30 +88,146 @@ int WriteOrTell(std::string_view text) {
 
 }  // namespace
 
-CommandLineRequest RequestOf(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") return CommandLineRequest::Help;
-    if (argument == "--version") return CommandLineRequest::Version;
-    if (argument == kCheck) return CommandLineRequest::Check;
+namespace {
+
+// The options that take the next argument as their value.
+constexpr std::string_view kAnswers = "--answers";
+constexpr std::string_view kCopies = "--copies";
+constexpr std::string_view kFrom = "--from";
+constexpr std::string_view kRecord = "--record";
+constexpr std::string_view kPrefill = "--prefill";
+
+// A whole number from `low` to `high` written in decimal digits alone, or nothing.
+std::optional<long> NumberIn(std::string_view text, long low, long high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
-  return CommandLineRequest::Form;
+  if (value < low || value > high) return std::nullopt;
+  return value;
 }
 
-std::string CheckTail(int argc, const char* const* argv) {
-  std::string tail;
-  bool checkSeen = false;
-  bool first = true;
-  for (int i = 1; i < argc; ++i) {
-    if (!checkSeen && argv[i] == kCheck) {
-      checkSeen = true;
-      continue;
-    }
-    if (!first) tail += ' ';
-    tail += argv[i];
-    first = false;
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
+// The faults of options that do not go together, once the whole line is read.
+std::string CombinationFault(const CommandLine& line, bool fromGiven) {
+  if (line.request != CommandLineRequest::Form) return {};
+  if (line.answers) {
+    if (line.prefill) return "--prefill is for a form filled in on the screen; with --answers the data gives every answer";
+    bool named = line.tail.find_first_not_of(' ') != std::string::npos;
+    if (!named) return "--answers needs the form definition FILE as well: orbiquil --answers DATA FILE";
+  } else if (fromGiven) {
+    return "--from counts the records of --answers DATA, which is not given";
   }
-  return tail;
+  if (line.record && *line.record == "-") return "--record needs a file name; standard output is not one";
+  if (line.prefill && *line.prefill == "-") return "--prefill needs a file name; standard input is the keyboard";
+  return {};
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  bool requestSeen = false, checkSeen = false, optionsEnded = false;
+  bool fromGiven = false, copiesGiven = false;
+  bool firstWord = true;
+  auto fault = [&line](std::string text) {
+    if (line.fault.empty()) line.fault = std::move(text);
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (!optionsEnded) {
+      if (argument == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      if (argument == "--help" || argument == "-h" || argument == "--version") {
+        if (!requestSeen) {
+          line.request = argument == "--version" ? CommandLineRequest::Version : CommandLineRequest::Help;
+          requestSeen = true;
+        }
+        continue;
+      }
+      if (argument == kCheck && !checkSeen) {
+        checkSeen = true;
+        if (!requestSeen) {
+          line.request = CommandLineRequest::Check;
+          requestSeen = true;
+        }
+        continue;
+      }
+      if (argument == kAnswers || argument == kCopies || argument == kFrom || argument == kRecord ||
+          argument == kPrefill) {
+        if (i + 1 >= argc) {
+          fault(std::string(argument) + " needs a value after it");
+          continue;
+        }
+        std::string_view value = argv[++i];
+        auto once = [&](std::optional<std::string>& slot) {
+          if (slot) fault(std::string(argument) + " is given twice");
+          slot = std::string(value);
+        };
+        if (argument == kAnswers) {
+          once(line.answers);
+        } else if (argument == kRecord) {
+          once(line.record);
+        } else if (argument == kPrefill) {
+          once(line.prefill);
+        } else if (argument == kCopies) {
+          if (copiesGiven) fault("--copies is given twice");
+          copiesGiven = true;
+          if (auto n = NumberIn(value, 1, kMaxCopies)) {
+            line.copies = static_cast<int>(*n);
+          } else {
+            fault("--copies takes a number from 1 to 99, not " + Quoted(value));
+          }
+        } else {
+          if (fromGiven) fault("--from is given twice");
+          fromGiven = true;
+          if (auto n = NumberIn(value, 1, 999'999'999)) {
+            line.from = *n;
+          } else {
+            fault("--from takes the number of a record, 1 for the first, not " + Quoted(value));
+          }
+        }
+        continue;
+      }
+    }
+    if (!firstWord) line.tail += ' ';
+    line.tail += argument;
+    firstWord = false;
+  }
+  if (std::string combination = CombinationFault(line, fromGiven); !combination.empty()) {
+    fault(std::move(combination));
+  }
+  return line;
+}
+
+CommandLineRequest RequestOf(int argc, const char* const* argv) { return ParseCommandLine(argc, argv).request; }
+
+std::string CheckTail(int argc, const char* const* argv) { return ParseCommandLine(argc, argv).tail; }
+
+std::optional<devices::DateStyle> DateStyleOf(const char* setting) {
+  std::string word;
+  for (const char* c = setting; c != nullptr && *c != '\0'; ++c) word += runtime::UpperCase(*c);
+  if (word.empty() || word == "US") return devices::DateStyle::MonthDayYear;
+  if (word == "ISO") return devices::DateStyle::Iso;
+  return std::nullopt;
+}
+
+int RefuseCommandLine(std::string_view fault) {
+  std::string report = "orbiquil: ";
+  report += fault;
+  report += '\n';
+  WriteAll(STDERR_FILENO, report);  // nothing more can be done when this fails
+  return kExitUsage;
 }
 
 int AnswerCheck(std::string_view report) { return WriteOrTell(report); }

@@ -325,4 +325,9 @@ bool ClaimResize() { return resized.exchange(false); }
 
 bool ClaimContinued() { return continued.exchange(false); }
 
+void PrepareSignalsWithoutTerminal() noexcept {
+  ::signal(SIGCHLD, SIG_DFL);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace host

@@ -28,6 +28,11 @@ class SignalHandlers {
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 };
 
+// For a run without a terminal and without the handlers (a batch): SIGCHLD gets its default
+// action, so that a child's status can be waited for, and SIGPIPE is ignored, so that a failed
+// write is reported as an error. Every other signal keeps the action the program was started with.
+void PrepareSignalsWithoutTerminal() noexcept;
+
 // The mask a wait runs under: the signals the program acts on let in. Null while no
 // SignalHandlers exist (the wait then keeps the mask it finds).
 const sigset_t* WaitMask();

@@ -24,6 +24,25 @@ TEST(StringsTest, DateStringIsMonthDayYear) {
   }
 }
 
+TEST(StringsTest, IsoDateAndInstant) {
+  const struct {
+    LocalTime now;
+    const char* date;
+    const char* instant;
+  } cases[] = {
+      {{1993, 3, 5, 14, 7, 9, 0}, "1993-03-05", "1993-03-05T14:07:09"},
+      {{2024, 2, 29, 9, 5, 7, 50}, "2024-02-29", "2024-02-29T09:05:08"},
+      // The stamp's 24:00:00 is the next day's midnight, across a month's and a year's end.
+      {{2024, 2, 29, 23, 59, 59, 50}, "2024-02-29", "2024-03-01T00:00:00"},
+      {{2026, 12, 31, 23, 59, 59, 99}, "2026-12-31", "2027-01-01T00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instant);
+    EXPECT_EQ(devices::DateString(c.now, devices::DateStyle::Iso), c.date);
+    EXPECT_EQ(devices::IsoDateTime(c.now), c.instant);
+  }
+}
+
 TEST(StringsTest, TimeStringRoundsToTheNearestSecond) {
   const struct {
     int hour, minute, second, hundredths;

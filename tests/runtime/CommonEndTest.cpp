@@ -27,6 +27,7 @@ class RecordingSteps final : public EndSteps {
   }
   void RestoreScreen() override { log.push_back("screen"); }
   void RestoreTerminal() override { log.push_back("terminal"); }
+  void TellRefusal(std::string_view lines) override { log.push_back("tell " + std::string(lines)); }
 };
 
 using Log = std::vector<std::string>;
@@ -59,6 +60,12 @@ TEST(CommonEnd, UnaddressedFailureOnlyClosesFiles) {
   RecordingSteps steps;
   EXPECT_EQ(CommonEnd(ProgramEnd(EndKind::Unaddressed, 255, "\r\nOut of memory\r\n"), steps), 255);
   EXPECT_EQ(steps.log, (Log{"flush", "write \r\nOut of memory\r\n", "close", "terminal"}));
+}
+
+TEST(CommonEnd, RefusalIsToldAfterTheTerminalIsPutBack) {
+  RecordingSteps steps;
+  EXPECT_EQ(CommonEnd(ProgramEnd(EndKind::Refused, 65, "d.csv:2:1: x\n"), steps), 65);
+  EXPECT_EQ(steps.log, (Log{"flush", "close", "screen", "terminal", "tell d.csv:2:1: x\n"}));
 }
 
 TEST(CommonEnd, SignalDuringKeyPromptStillPutsTheTerminalBack) {

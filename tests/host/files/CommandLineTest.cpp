@@ -45,6 +45,62 @@ TEST(CommandLineTest, RequestsAreWholeArguments) {
   }
 }
 
+// Options are whole arguments anywhere on the line, each value the argument after it; "--" ends
+// them; every other argument is a word of the name.
+TEST(CommandLineTest, OptionsAndTheName) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* tail;
+    const char* answers;  // null: not given
+    int copies;
+    const char* record;
+    const char* fault;  // the start of the fault, "" for none
+  } cases[] = {
+      {{"--answers", "d.csv", "form.cfg"}, "form.cfg", "d.csv", 1, nullptr, ""},
+      {{"form.cfg", "--copies", "3", "--answers", "-"}, "form.cfg", "-", 3, nullptr, ""},
+      {{"my", "--record", "r.csv", "form.cfg"}, "my form.cfg", nullptr, 1, "r.csv", ""},
+      {{"--answers", "--copies", "form.cfg"}, "form.cfg", "--copies", 1, nullptr, ""},  // a value as it stands
+      {{"--check", "form.cfg", "--help"}, "form.cfg", nullptr, 1, nullptr, ""},
+      {{"--", "--copies", "2"}, "--copies 2", nullptr, 1, nullptr, ""},
+      {{"--copies", "1", "--", "--"}, "--", nullptr, 1, nullptr, ""},
+      {{"--copies=2", "form.cfg"}, "--copies=2 form.cfg", nullptr, 1, nullptr, ""},
+      {{"form.cfg", "--copies"}, "form.cfg", nullptr, 1, nullptr, "--copies needs a value"},
+      {{"--copies", "0", "form.cfg"}, "form.cfg", nullptr, 1, nullptr, "--copies takes a number from 1 to 99"},
+      {{"--copies", "100", "form.cfg"}, "form.cfg", nullptr, 1, nullptr, "--copies takes"},
+      {{"--copies", "+2", "form.cfg"}, "form.cfg", nullptr, 1, nullptr, "--copies takes"},
+      {{"--copies", "99", "form.cfg"}, "form.cfg", nullptr, 99, nullptr, ""},
+      {{"--copies", "2", "--copies", "2", "f"}, "f", nullptr, 2, nullptr, "--copies is given twice"},
+      {{"--answers", "a", "--answers", "b", "f"}, "f", "b", 1, nullptr, "--answers is given twice"},
+      {{"--answers", "d.csv"}, "", "d.csv", 1, nullptr, "--answers needs the form definition"},
+      {{"--from", "3", "f"}, "f", nullptr, 1, nullptr, "--from counts the records"},
+      {{"--answers", "d", "--from", "0", "f"}, "f", "d", 1, nullptr, "--from takes"},
+      {{"--answers", "d", "--prefill", "p", "f"}, "f", "d", 1, nullptr, "--prefill is for"},
+      {{"--prefill", "-", "f"}, "f", nullptr, 1, nullptr, "--prefill needs a file name"},
+      {{"--record", "-", "f"}, "f", nullptr, 1, "-", "--record needs a file name"},
+      // Help and version answer whatever else the line holds.
+      {{"--copies", "0", "--help"}, "", nullptr, 1, nullptr, "--copies takes"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"orbiquil"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string row;
+    for (const char* a : c.arguments) row += std::string(a) + " ";
+    SCOPED_TRACE(row);
+    host::CommandLine line = host::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.tail, c.tail);
+    EXPECT_EQ(line.answers.has_value(), c.answers != nullptr);
+    if (line.answers && c.answers) {
+      EXPECT_EQ(*line.answers, c.answers);
+    }
+    EXPECT_EQ(line.copies, c.copies);
+    EXPECT_EQ(line.record.has_value(), c.record != nullptr);
+    EXPECT_EQ(line.fault.rfind(c.fault, 0), 0u) << line.fault;
+    if (*c.fault == '\0') {
+      EXPECT_EQ(line.fault, "");
+    }
+  }
+}
+
 // A check names its definition as a run does, with its own word left out once.
 TEST(CommandLineTest, CheckTailIsTheRunsTail) {
   const struct {
