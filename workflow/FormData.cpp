@@ -2,6 +2,7 @@
 // passes, the record's rows and the prefilled answers.
 #include "workflow/FormData.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -148,9 +149,14 @@ void TakeAnswers(const std::vector<int>& fieldOf, const std::vector<DataCell>& c
 }
 
 void RefuseFaults(const runtime::Text& name, const std::vector<DataFault>& faults, std::size_t total) {
+  // In the order of their places in the file.
+  std::vector<DataFault> sorted = faults;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const DataFault& a, const DataFault& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
   std::string lines;
   std::size_t told = 0;
-  for (const DataFault& fault : faults) {
+  for (const DataFault& fault : sorted) {
     if (told++ == kFaultsTold) break;
     lines += name + ":" + Number(fault.line) + ":" + Number(fault.column) + ": " + fault.what + "\n";
   }

@@ -138,9 +138,12 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
     if (quoted) {
       Next();
       bool lineEndTold = false;
+      const std::size_t faultsBefore = faults.size();
       for (;;) {
         int byte = Next();
         if (byte < 0) {
+          // The line ends it ran over follow from the quote that is never closed: that alone is told.
+          faults.resize(faultsBefore);
           faults.push_back({cell.line, cell.column, "a quote that is never closed"});
           recordEnds = true;
           break;

@@ -328,6 +328,7 @@ bool ClaimContinued() { return continued.exchange(false); }
 void PrepareSignalsWithoutTerminal() noexcept {
   ::signal(SIGCHLD, SIG_DFL);
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace host

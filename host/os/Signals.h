@@ -29,8 +29,8 @@ class SignalHandlers {
 };
 
 // For a run without a terminal and without the handlers (a batch): SIGCHLD gets its default
-// action, so that a child's status can be waited for, and SIGPIPE is ignored, so that a failed
-// write is reported as an error. Every other signal keeps the action the program was started with.
+// action, so that a child's status can be waited for, and SIGPIPE and SIGXFSZ are ignored, so
+// that a failed write is reported as an error. Every other signal keeps the action the program was started with.
 void PrepareSignalsWithoutTerminal() noexcept;
 
 // The mask a wait runs under: the signals the program acts on let in. Null while no
