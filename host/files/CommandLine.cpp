@@ -16,7 +16,8 @@ namespace host {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: orbiquil FILE\n"
+    "Usage: orbiquil [--record REC] [--prefill ANSWERS] [--copies N] FILE\n"
+    "  or:  orbiquil --answers DATA [--copies N] [--from ROW] [--record REC] FILE\n"
     "  or:  orbiquil --check FILE\n"
     "  or:  orbiquil --help | --version\n"
     "Fills in the form that the form definition FILE describes, on an 80x25 text\n"
@@ -39,6 +40,19 @@ constexpr std::string_view kHelp =
     "  unset             /dev/lp0, else the spooler's default queue\n"
     "Example: ORBIQUIL_PRINTER=pdf:forms.pdf orbiquil ORBIQUIL.CFG\n"
     "\n"
+    "ORBIQUIL_DATE=iso stamps the date as YYYY-MM-DD; unset or us, MM-DD-YYYY.\n"
+    "\n"
+    "Options are whole arguments, anywhere on the line; a value is the next\n"
+    "argument; after -- none is an option.\n"
+    "  --answers DATA  one printed form for each row of the CSV file DATA (- for\n"
+    "                  standard input), no terminal; the first row names the\n"
+    "                  labels: orbiquil --answers orders.csv FORM.CFG\n"
+    "  --copies N      each form N times, 1 to 99: --copies 2\n"
+    "  --from ROW      with --answers, from the ROW-th record on: --from 4\n"
+    "  --record REC    append each printed form's date, time and answers to the\n"
+    "                  CSV file REC, which replays: orbiquil --answers REC FILE\n"
+    "  --prefill ANSWERS  start each field with ANSWERS' last row:\n"
+    "                  orbiquil --record f.csv --prefill f.csv FORM.CFG\n"
     "  --check FILE  read FILE as a run would and tell, without a terminal, what it\n"
     "                holds (title, fields, pages) and what in it trips authors\n"
     "                (LF line ends, labels never asked, labels too long, text after\n"
@@ -46,6 +60,10 @@ constexpr std::string_view kHelp =
     "                error's number when FILE cannot be found or read\n"
     "  -h, --help    show this help and end\n"
     "  --version     show the version and end\n"
+    "\n"
+    "Exit status: 0 at the normal end; 2 for a line or setting that cannot be\n"
+    "taken; 65 for data that cannot be taken (DATA:LINE:COLUMN: what is wrong,\n"
+    "nothing printed); else a run-time error's number, 130 after a break.\n"
     "\n"
     "The manual page: man orbiquil. The user's guide, with advice for every message:\n";
 

@@ -43,10 +43,11 @@ names=(
   Ctrl-Break Ctrl-Enter Ctrl-J F1 F12 Ctrl-A Ctrl-D Ctrl-O Ctrl-P Ctrl-Q Ctrl-S Ctrl-V Ctrl-Z
   Ctrl-Backspace Up Down 'Page Up' 'Page Down' Ctrl-Home Shift-Tab Alt
   ORBIQUIL_PRINTER cups-raw /dev/lp0 pdf: ORBIQUIL_PAPER 'lp forms.pdf'
-  'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27 58
+  'status 0' 130 255 '128 + n' 129 131 143 53 62 64 68 27 58 'status 2' 'status 65'
   'Input past end of file' 'Error during run-time initialization' 'Device unavailable'
   'orbiquil: write error'
-  --check -h --help --version TERM=dumb "sed 's/\$/\\r/'"
+  --check -h --help --version --answers --copies --from --record --prefill ORBIQUIL_DATE
+  orbiquil-printed TERM=dumb "sed 's/\$/\\r/'"
 )
 for doc in readme manual guide; do
   for name in "${names[@]}"; do
