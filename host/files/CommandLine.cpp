@@ -16,7 +16,8 @@ namespace host {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: orbiquil [--record REC] [--prefill ANSWERS] [--copies N] FILE\n"
+    "Usage: orbiquil FILE\n"
+    "  or:  orbiquil [--record REC] [--prefill ANSWERS] [--copies N] FILE\n"
     "  or:  orbiquil --answers DATA [--copies N] [--from ROW] [--record REC] FILE\n"
     "  or:  orbiquil --check FILE\n"
     "  or:  orbiquil --help | --version\n"
