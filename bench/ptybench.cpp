@@ -15,6 +15,8 @@
 //       `strace -c -p` (attached once the program is ready, detached before it is ended)
 //   ptybench timeline [--env K=V] [--seconds S] -- COMMAND...
 //   ptybench batch --stdin FILE [--env K=V] -- COMMAND...
+//   ptybench answers [--runs N] ORBIQUIL TWENTY_CFG WORKDIR
+//       forms as data alone (the suite runs it too): --answers beside the piped-answers batch
 //
 // Every time is taken with CLOCK_MONOTONIC. CPU time is the child's run time from
 // /proc/PID/task/*/schedstat (nanoseconds), read before a key is written and after its output has
@@ -829,6 +831,129 @@ std::string Ratio(double ours, double theirs) {
   return Fmt(ours / theirs, 2) + "×";
 }
 
+// The labels of a definition of CR LF lines: items 2 to 21, the first line being the title.
+std::vector<std::string> Labels(const std::string& definition) {
+  std::ifstream f(definition, std::ios::binary);
+  std::vector<std::string> labels;
+  std::string line;
+  std::getline(f, line);  // the title
+  while (labels.size() < 20 && std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    labels.push_back(line);
+  }
+  return labels;
+}
+
+// The same answers as WriteBatchAnswers as a CSV file of `forms` rows under a header of the
+// labels, written a row at a time.
+void WriteBatchCsv(const std::string& path, const std::vector<std::string>& labels, int forms) {
+  std::ofstream f(path, std::ios::binary);
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const std::string& label = labels[k];
+    f << (k ? "," : "") << (label.find_first_of(",\"") == std::string::npos ? label : "\"" + label + "\"");
+  }
+  f << "\n";
+  for (int form = 1; form <= forms; ++form) {
+    for (std::size_t k = 0; k < labels.size(); ++k) f << (k ? "," : "") << "Answer " << k + 1;
+    f << "\n";
+  }
+  if (!f) Die("cannot write " + path);
+}
+
+// Forms as data: `--answers` of 1,000, 10,000 and 100,000 rows beside the piped-answers batch of
+// 1,000 forms (the same twenty answers a form), to /dev/null and to a stand-in file, in each run.
+// Prints its table and its goals.
+void AnswersSection(int runs, const std::string& orbiquil, const std::string& examples, const std::string& work) {
+  const std::vector<std::string> labels = Labels(examples);
+  const std::string piped = work + "/answers-piped-1000.txt";
+  WriteBatchAnswers(piped, 1000);
+  std::map<int, std::string> csv;
+  for (int forms : {1000, 10000, 100000}) {
+    csv[forms] = work + "/answers-" + std::to_string(forms) + ".csv";
+    WriteBatchCsv(csv[forms], labels, forms);
+  }
+  const std::string standIn = work + "/answers.prn";
+  struct Series {
+    std::string how, printer;
+    int forms;
+    std::vector<BatchResult> runs;
+  };
+  std::vector<Series> series;
+  for (const std::string& printer : {std::string("/dev/null"), standIn}) {
+    series.push_back({"piped answers", printer, 1000, {}});
+    for (int forms : {1000, 10000, 100000}) series.push_back({"--answers", printer, forms, {}});
+  }
+  for (int run = 1; run <= runs; ++run) {
+    std::fprintf(stderr, "forms as data: run %d of %d\n", run, runs);
+    for (Series& s : series) {
+      ::unlink(standIn.c_str());
+      Command command = s.how == "piped answers"
+                            ? Command{{orbiquil, examples}, {"ORBIQUIL_PRINTER=" + s.printer}}
+                            : Command{{orbiquil, "--answers", csv.at(s.forms), examples},
+                                      {"ORBIQUIL_PRINTER=" + s.printer}};
+      s.runs.push_back(RunBatch(command, s.how == "piped answers" ? piped : "/dev/null", work + "/answers.out"));
+    }
+  }
+  struct Figures {
+    double rate = 0, cpuPerForm = 0, rss = 0;
+    int failures = 0;
+  };
+  auto figures = [](const Series& s) {
+    std::vector<double> rate, cpu, rss;
+    Figures f;
+    // The piped batch waits two 0.5 s pauses; --answers waits none.
+    const double pauses = s.how == "piped answers" ? 1e6 : 0;
+    for (const BatchResult& b : s.runs) {
+      if (b.status != 0) ++f.failures;
+      rate.push_back(s.forms / ((b.wallUs - pauses) / 1e6));
+      cpu.push_back(b.cpuUs / s.forms);
+      rss.push_back(static_cast<double>(b.maxRssKb));
+    }
+    f.rate = Median(rate);
+    f.cpuPerForm = Median(cpu);
+    f.rss = Median(rss);
+    return f;
+  };
+  auto of = [&](const std::string& how, const std::string& printer, int forms) {
+    for (const Series& s : series)
+      if (s.how == how && s.printer == printer && s.forms == forms) return figures(s);
+    return Figures{};
+  };
+  std::printf("\n## Forms as data: --answers beside piped answers, forms of 20 fields (median of %d runs)\n\n",
+              runs);
+  std::printf("| how | printer | forms | forms/s | CPU per form | peak RSS | runs failed |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+  for (const Series& s : series) {
+    Figures f = figures(s);
+    std::printf("| %s | %s | %d | %s | %s µs | %s KB | %d |\n", s.how.c_str(),
+                s.printer == standIn ? "stand-in file" : s.printer.c_str(), s.forms, Fmt(f.rate).c_str(),
+                Fmt(f.cpuPerForm, 1).c_str(), Fmt(f.rss).c_str(), f.failures);
+  }
+  struct Goal {
+    std::string what;
+    double ours, base, factor;
+    bool atLeast;
+  };
+  std::vector<Goal> goals;
+  for (const std::string& printer : {std::string("/dev/null"), standIn}) {
+    const std::string name = printer == standIn ? "a stand-in file" : printer;
+    goals.push_back({"--answers to " + name + ": 100,000 rows at ≥ 0.9× the rate of 1,000 (linear)",
+                     of("--answers", printer, 100000).rate, of("--answers", printer, 1000).rate, 0.9, true});
+    goals.push_back({"--answers to " + name + ": peak memory of 100,000 rows ≤ 1.1× that of 1,000 (flat)",
+                     of("--answers", printer, 100000).rss, of("--answers", printer, 1000).rss, 1.1, false});
+  }
+  goals.push_back({"--answers to a stand-in file: CPU per form ≤ 0.5× piped answers'",
+                   of("--answers", standIn, 1000).cpuPerForm, of("piped answers", standIn, 1000).cpuPerForm, 0.5,
+                   false});
+  std::printf("\n| goal | --answers | against | ratio | met |\n|---|---:|---:|---:|---|\n");
+  for (const Goal& g : goals) {
+    bool met = g.atLeast ? g.ours >= g.factor * g.base : g.ours <= g.factor * g.base;
+    std::printf("| %s | %s | %s | %s | %s |\n", g.what.c_str(), Fmt(g.ours, 1).c_str(), Fmt(g.base, 1).c_str(),
+                Ratio(g.ours, g.base).c_str(), met ? "yes" : "**no**");
+  }
+}
+
 int Suite(const Options& o) {
   if (o.positional.size() != 8) {
     Die("suite needs: ORBIQUIL ECHO_FLOOR LINK_FLOOR READLINE_PEER LIBEDIT_PEER DIALOG "
@@ -1128,6 +1253,7 @@ int Suite(const Options& o) {
                   Escaped(fig[c][p].sample.substr(0, 400)).c_str());
     }
   }
+  AnswersSection(o.runs, orbiquil, examples, work);
   return 0;
 }
 
@@ -1169,13 +1295,18 @@ void PrintSystemCalls(const std::string& file, int keys) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: ptybench suite|startup|keys|timeline|batch [options] [-- command...]\n");
+                 "usage: ptybench suite|answers|startup|keys|timeline|batch [options] [-- command...]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   std::string mode = argv[1];
   Options o = Parse(argc, argv, 2);
   if (mode == "suite") return Suite(o);
+  if (mode == "answers") {
+    if (o.positional.size() != 3) Die("answers needs: ORBIQUIL TWENTY_CFG WORKDIR");
+    AnswersSection(o.runs, o.positional[0], o.positional[1], o.positional[2]);
+    return 0;
+  }
   if (o.command.argv.empty()) Die("no command after --");
   if (mode == "startup") {
     std::vector<double> first, done;

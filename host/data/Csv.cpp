@@ -87,6 +87,24 @@ int CsvReader::Next() {
   return byte;
 }
 
+int CsvReader::TakeRun(std::string& raw, bool quoted) {
+  for (;;) {
+    if (Peek() < 0) return -1;
+    const char* begin = buffer_.data() + at_;
+    const char* end = buffer_.data() + filled_;
+    const char* stop = begin;
+    if (quoted) {
+      while (stop < end && *stop != '"' && *stop != '\r' && *stop != '\n') ++stop;
+    } else {
+      while (stop < end && *stop != ',' && *stop != '"' && *stop != '\r' && *stop != '\n') ++stop;
+    }
+    raw.append(begin, stop);
+    for (const char* c = begin; c < stop; ++c) Count(static_cast<unsigned char>(*c));
+    at_ += static_cast<std::size_t>(stop - begin);
+    if (stop < end) return static_cast<unsigned char>(*stop);
+  }
+}
+
 void CsvReader::Count(int byte) {
   if (byte == '\n' || byte == '\r') return;  // the line ends count lines, not columns
   // In UTF-8 a continuation byte is part of the character before it.
@@ -98,7 +116,14 @@ void CsvReader::Count(int byte) {
 void CsvReader::StartPass() {
   started_ = true;
   line_ = column_ = 1;
-  Peek();
+  // Enough of the start to tell the mark and the marker, however few bytes a read gives.
+  const std::size_t look = kByteOrderMark.size() + marker_.size() + 1;
+  if (buffer_.size() != kBlockSize) buffer_.resize(kBlockSize);
+  while (filled_ < look) {
+    std::size_t n = source_->Read(buffer_.data() + filled_, buffer_.size() - filled_);
+    if (n == 0) break;
+    filled_ += n;
+  }
   std::string_view start(buffer_.data() + at_, filled_ - at_);
   bool mark = start.substr(0, kByteOrderMark.size()) == kByteOrderMark;
   if (mark) at_ += kByteOrderMark.size();
@@ -140,6 +165,7 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
       bool lineEndTold = false;
       const std::size_t faultsBefore = faults.size();
       for (;;) {
+        TakeRun(raw, true);
         int byte = Next();
         if (byte < 0) {
           // The line ends it ran over follow from the quote that is never closed: that alone is told.
@@ -179,8 +205,9 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
       }
     } else {
       bool quoteTold = false;
-      for (int next; (next = Peek()) >= 0 && next != ',' && next != '\r' && next != '\n';) {
-        if (next == '"' && !quoteTold) {
+      for (int next; (next = TakeRun(raw, false)) >= 0 && next != ',' && next != '\r' && next != '\n';) {
+        // A quote: kept, and told once.
+        if (!quoteTold) {
           faults.push_back({line_, column_, "a quote inside a cell that does not begin with one"});
           quoteTold = true;
         }
@@ -205,6 +232,13 @@ void CsvReader::Decode(const std::string& raw, int column, DataCell& cell, std::
   std::string_view rest(raw);
   std::size_t started = 0;
   while (!rest.empty()) {
+    // ASCII is itself in every set the program reads.
+    if (static_cast<unsigned char>(rest.front()) < 0x80) {
+      cell.text += rest.front();
+      rest.remove_prefix(1);
+      ++started;
+      continue;
+    }
     ReadCharacter c = charset_.Read(rest);
     std::size_t length = c.kind == ReadCharacter::Kind::Incomplete ? rest.size() : std::max<std::size_t>(c.length, 1);
     if (c.kind == ReadCharacter::Kind::Code) {

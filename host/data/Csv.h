@@ -52,6 +52,9 @@ class CsvReader final : public devices::DataFile {
   // The raw bytes of the cell, whose first character stands in `column`, taken into its code page
   // 437 text, with a fault for each character that cannot be taken.
   void Decode(const std::string& raw, int column, devices::DataCell& cell, std::vector<devices::DataFault>& faults);
+  // Appends the bytes up to the next that the grammar acts on (a quote or a line end; outside
+  // quotes also a comma) to `raw`, and gives that byte, not taken, or -1 at the end.
+  int TakeRun(std::string& raw, bool quoted);
   // Counts a byte into the line's columns.
   void Count(int byte);
 

@@ -61,13 +61,13 @@ bool NamesNewFile(const std::string& path) { return path.find('/') != std::strin
 // (the first copy goes to this opening, later copies open the name again). A link or a file in a
 // shared directory that the rule for such directories refuses leaves a stand-in file whose every
 // copy is refused.
-std::unique_ptr<PrinterPort> OpenPathPort(const std::string& path, milliseconds sendTimeout) {
+std::unique_ptr<PrinterPort> OpenPathPort(const std::string& path, PrintRun run, milliseconds sendTimeout) {
   PathOpening opening = OpenPrinterPath(path, NamesNewFile(path));
-  if (opening.refused) return MakeStandInFilePort(path, Descriptor(), sendTimeout);
+  if (opening.refused) return MakeStandInFilePort(path, Descriptor(), sendTimeout, run);
   if (!opening.fd.Valid()) return nullptr;
   struct stat st {};
   if (::fstat(opening.fd.Get(), &st) != 0) return nullptr;
-  if (S_ISREG(st.st_mode)) return MakeStandInFilePort(path, std::move(opening.fd), sendTimeout);
+  if (S_ISREG(st.st_mode)) return MakeStandInFilePort(path, std::move(opening.fd), sendTimeout, run);
   if (S_ISCHR(st.st_mode)) return MakeDevicePort(std::move(opening.fd), st, sendTimeout);
   return nullptr;
 }
@@ -78,7 +78,7 @@ std::unique_ptr<PrinterPort> OpenDefaultPort(PrintRun run, milliseconds sendTime
   constexpr const char* kParallelPrinter = "/dev/lp0";
   struct stat st {};
   if (::stat(kParallelPrinter, &st) == 0 && S_ISCHR(st.st_mode)) {
-    if (auto device = OpenPathPort(kParallelPrinter, sendTimeout)) return device;
+    if (auto device = OpenPathPort(kParallelPrinter, run, sendTimeout)) return device;
   }
   auto spooler = MakeSpoolerPort("", false, run);
   if (!spooler->Open()) return nullptr;
@@ -202,7 +202,7 @@ std::unique_ptr<PrinterPort> MakePrinterPort(const char* setting, PrintRun run, 
                        *library, font);
   }
   return std::make_unique<ChosenAtOpen>(
-      [path = std::string(value), sendTimeout] { return OpenPathPort(path, sendTimeout); });
+      [path = std::string(value), run, sendTimeout] { return OpenPathPort(path, run, sendTimeout); });
 }
 
 }  // namespace host

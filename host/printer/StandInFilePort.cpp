@@ -32,6 +32,8 @@ constexpr milliseconds kLockRetryMax{20};
 // A copy's bytes are gathered up to this many and written together; a longer copy is written in
 // pieces of this size.
 constexpr std::size_t kGatherSize = 64 * 1024;
+// In a batch, the copies written under one opening and one lock.
+constexpr int kBatchCopiesHeld = 100;
 
 // How a stand-in file refuses to be opened for a copy: a write refused, or the rule for shared
 // directories, is the file's own doing; anything else (gone, a directory, a pipe) leaves no printer.
@@ -73,8 +75,8 @@ Lock TakeRecordLock(int fd) {
 
 class StandInFilePort final : public devices::PrinterPort {
  public:
-  StandInFilePort(std::string path, Descriptor first, milliseconds sendTimeout)
-      : path_(std::move(path)), sendTimeout_(sendTimeout), fd_(std::move(first)) {}
+  StandInFilePort(std::string path, Descriptor first, milliseconds sendTimeout, PrintRun run)
+      : path_(std::move(path)), sendTimeout_(sendTimeout), fd_(std::move(first)), batch_(run == PrintRun::Batch) {}
   ~StandInFilePort() override { Close(); }
   StandInFilePort(const StandInFilePort&) = delete;
   StandInFilePort& operator=(const StandInFilePort&) = delete;
@@ -93,6 +95,14 @@ class StandInFilePort final : public devices::PrinterPort {
 
   // The copy is written, and the file unlocked and closed, to be opened by name for the next one.
   PortCondition EndOfJob() override {
+    PortCondition written = WriteGathered();
+    // A batch keeps the file, and its locks, for its next copies, a run of them at a time, so
+    // that another program printing to the file waits for a few copies, not for the batch.
+    if (!batch_ || ++copiesHeld_ == kBatchCopiesHeld) EndCopy();
+    return written;
+  }
+
+  PortCondition EndOfRun() override {
     PortCondition written = WriteGathered();
     EndCopy();
     return written;
@@ -120,11 +130,14 @@ class StandInFilePort final : public devices::PrinterPort {
   void EndCopy() {
     fd_.Close();  // releases both locks
     copyUnderWay_ = false;
+    copiesHeld_ = 0;
   }
 
   std::string path_;
   milliseconds sendTimeout_;
   Descriptor fd_;
+  bool batch_;
+  int copiesHeld_ = 0;  // in a batch: the copies written since the file was opened
   // The file is ours for the copy under way (locked, or on a file system without locks).
   bool copyUnderWay_ = false;
   std::array<char, kGatherSize> gathered_;
@@ -195,8 +208,8 @@ PortCondition StandInFilePort::WriteGathered() {
 }  // namespace
 
 std::unique_ptr<devices::PrinterPort> MakeStandInFilePort(std::string path, Descriptor first,
-                                                          milliseconds sendTimeout) {
-  return std::make_unique<StandInFilePort>(std::move(path), std::move(first), sendTimeout);
+                                                          milliseconds sendTimeout, PrintRun run) {
+  return std::make_unique<StandInFilePort>(std::move(path), std::move(first), sendTimeout, run);
 }
 
 }  // namespace host
