@@ -306,6 +306,9 @@ class BatchProgram {
         services_{screen_, editor_, files_, printer_, clock_, [] {}, options.dateStyle, options.copies},
         steps_(files_, printer_, progress_) {}
 
+  // What the printer tells once the run is over.
+  std::string PrinterNote() const { return port_->EndNote(); }
+
   int Run(const std::string& commandTail) {
     try {
       try {
@@ -399,7 +402,9 @@ int Run(int argc, char** argv) {
       host::WriteAll(STDERR_FILENO, "orbiquil: Out of memory\n");
       return runtime::kExitUnaddressed;
     }
-    return batch->Run(line.tail);
+    int status = batch->Run(line.tail);
+    host::WriteAll(STDERR_FILENO, batch->PrinterNote());
+    return status;
   }
 
   std::optional<host::HostConsole> console;
