@@ -13,7 +13,7 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 ! command -v sudo >/dev/null || fail "this machine has sudo"
 status=0
 setpriv --reuid=65534 --regid=65534 --clear-groups tools/run-example </dev/null >user.txt 2>&1 || status=$?
-if ! [[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] || ! grep -q 'as root with: apt-get install .*g++' user.txt; then
+if ! [[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] || ! grep -q 'as root with: apt-get update && apt-get install .*g++' user.txt; then
   cat user.txt >&2
   fail "tools/run-example as a user without sudo: status $status"
 fi
