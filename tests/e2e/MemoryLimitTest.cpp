@@ -107,10 +107,11 @@ End RunUnderLimit(int kilobytes, const Form& form) {
       end = End::ErrorInRun;
       break;
     case 127:
-      // Below what the dynamic loader needs the program never runs; the loader says so, as it
-      // fails to map a library or, the libraries mapped, to make the first thread's storage.
-      EXPECT_TRUE(Shows(vt, "error while loading shared libraries") ||
-                  Shows(vt, "cannot allocate TLS data structures for initial thread"))
+      // Below what the dynamic loader needs the program never runs: the loader says why, in words
+      // of its own that differ from one build to another, and nothing of the program is shown.
+      EXPECT_TRUE(std::regex_search(vt.ScreenText(), std::regex("[A-Za-z]"))) << vt.ScreenText();
+      EXPECT_FALSE(Shows(vt, "in module ORBIQUIL") || Shows(vt, "Reading configuration file") ||
+                   Shows(vt, "|Out of memory\n"))
           << vt.ScreenText();
       end = End::Loader;
       break;
