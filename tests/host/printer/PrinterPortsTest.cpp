@@ -1,7 +1,6 @@
 // PrinterPorts: real devices and files behind the printer channel, and the condition tables.
 #include "host/printer/PrinterPorts.h"
 
-#include <cups/cups.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -373,6 +372,17 @@ TEST(PrinterPortsTest, PathLongerThanTheKernelTakesIsNoPrinter) {
   }
 }
 
+// The spooler the program asks, for the life of the object: a socket where none listens. (The
+// spooler's library reads CUPS_SERVER in the child that makes each request.) In a build without
+// spooler printing a spooler is never asked.
+class NoSpoolerAnswers {
+ public:
+  explicit NoSpoolerAnswers(const std::string& socket) { ::setenv("CUPS_SERVER", socket.c_str(), 1); }
+  ~NoSpoolerAnswers() { ::unsetenv("CUPS_SERVER"); }
+  NoSpoolerAnswers(const NoSpoolerAnswers&) = delete;
+  NoSpoolerAnswers& operator=(const NoSpoolerAnswers&) = delete;
+};
+
 // How a setting is taken: spooler words in any case, a new stand-in file only for a path with a
 // slash, and a bare word that names no file (a misspelling) no printer at all.
 TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
@@ -382,7 +392,7 @@ TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
   for (const char* name : {"existing.prn", "CUPS", "Cups:office", "CUPS-RAW:office"}) {
     std::ofstream(name, std::ios::binary) << "earlier\r\n";
   }
-  cupsSetServer((dir / "cups.sock").c_str());  // no spooler answers there
+  NoSpoolerAnswers noSpooler(dir / "cups.sock");
   enum Outcome { NoPrinter, Spooler, AppendsToFile, MakesFile };
   const struct {
     const char* setting;
@@ -414,7 +424,6 @@ TEST(PrinterPortsTest, SettingIsSpoolerFileOrNothing) {
         break;
     }
   }
-  cupsSetServer(nullptr);
 }
 
 // The two kinds of lock other programs take on a file.
@@ -968,8 +977,7 @@ TEST_F(PtyTest, TerminationEndsTheWaitForTheDevice) {
 
 TEST(PrinterPortsTest, SpoolerThatDoesNotAnswerIsNoPrinter) {
   TempDir dir;
-  // A socket path where no spooler listens.
-  cupsSetServer((dir / "cups.sock").c_str());
+  NoSpoolerAnswers noSpooler(dir / "cups.sock");
   for (const char* setting : {"cups", "cups:office", "cups-raw:office"}) {
     SCOPED_TRACE(setting);
     auto port = host::MakePrinterPort(setting);
@@ -987,7 +995,6 @@ TEST(PrinterPortsTest, SpoolerThatDoesNotAnswerIsNoPrinter) {
     port = host::MakePrinterPort("");
     EXPECT_FALSE(port->Open());
   }
-  cupsSetServer(nullptr);
 }
 
 }  // namespace
