@@ -4,8 +4,9 @@
 #   tests/cups/private-cupsd.sh COMMAND [ARGS...]
 #   tests/cups/private-cupsd.sh BUILD_DIR      runs BUILD_DIR/tests/cups/cups_tests
 #
-# Sets up a cupsd under a temporary directory (its own configuration, spool and unix socket; the
-# machine's own spooler, if any, is not touched) with two queues whose backend captures each job:
+# Sets up a cupsd under a temporary directory (its own configuration, spool and unix socket, and no
+# network port; the machine's own spooler, if any, is not touched), run by the user who runs the
+# script, root or not, with two queues whose backend captures each job:
 # a raw queue, and one that renders text to PDF on A4 paper through the spooler's own filters, as
 # an office printer's queue does. COMMAND runs with:
 #   CUPS_SERVER         the private spooler's socket
@@ -30,15 +31,15 @@ fi
 PATH="$PATH:/usr/sbin:/sbin"
 export PATH
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# Run by root, cupsd runs its backends and filters as lp; run by another user, as that user.
+root=no
+[ "$(id -u)" -eq 0 ] && root=yes
 
 if ! command -v cupsd >/dev/null 2>&1 || ! command -v lpadmin >/dev/null 2>&1 ||
-   ! [ -e /usr/include/cups/cups.h ] || ! [ -e /usr/lib/cups/filter/texttopdf ] ||
-   ! command -v pdfinfo >/dev/null 2>&1; then
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    cups cups-client libcups2-dev cups-filters poppler-utils >&2
+   ! [ -e /usr/lib/cups/filter/texttopdf ] || ! command -v pdfinfo >/dev/null 2>&1; then
+  echo "private-cupsd: the spooler is not installed: tools/install-deps --test installs it" \
+       "(cups cups-client cups-filters poppler-utils)" >&2
+  exit 1
 fi
 
 QUEUE=orbiquil-capture
@@ -57,7 +58,7 @@ stop() {
   if [ "${ORBIQUIL_CUPS_KEEP:-0}" = 1 ]; then
     echo "private-cupsd: kept $D" >&2
   else
-    as_root rm -rf "$D"
+    rm -rf "$D"
   fi
   exit "$status"
 }
@@ -66,11 +67,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# The backend runs as lp: it must reach $D and write to the out directory.
+# The backend must reach $D and write to the out directories: as lp, when root runs the script,
+# they are lp's (and the jobs it captures are removed by root at the end).
 chmod 755 "$D"
 mkdir -p "$D/etc" "$D/spool/tmp" "$D/log" "$D/cache" "$D/state" "$D/run" "$D/out" "$D/out-pdf" \
   "$D/bin/backend"
-as_root chown lp "$D/out" "$D/out-pdf"
+if [ $root = yes ]; then
+  chown lp "$D/out" "$D/out-pdf"
+fi
 
 # The stock helpers, except for the backends, which are ours.
 for entry in /usr/lib/cups/*; do
@@ -90,7 +94,6 @@ printf '%s\n' "${CONTENT_TYPE:-}" > "$dir/job-$1.type" || exit 1
 mv -f -- "$tmp" "$dir/job-$1.bin"
 EOF
 chmod 755 "$D/bin/backend/capture"
-as_root chown root "$D/bin/backend/capture"
 
 cat > "$D/etc/cups-files.conf" <<EOF
 ServerRoot $D/etc

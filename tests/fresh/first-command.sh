@@ -18,6 +18,17 @@ if ! [[ $status -eq 1 && $(wc -l <user.txt) -eq 1 ]] || ! grep -q 'as root with:
   fail "tools/run-example as a user without sudo: status $status"
 fi
 
+# That command works as it stands on this machine, which has no package lists yet: root runs it
+# (answering apt-get's question), and then nothing is missing for the user.
+! compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null || fail "this machine has package lists already"
+command=$(sed -n 's/.*as root with: //p' user.txt)
+status=0
+bash -c "$command" < <(yes) >root.txt 2>&1 || status=$?
+[[ $status -eq 0 ]] || { cat root.txt >&2; fail "the command given, run as root: status $status: $command"; }
+status=0
+setpriv --reuid=65534 --regid=65534 --clear-groups tools/install-deps </dev/null >user.txt 2>&1 || status=$?
+[[ $status -eq 0 && ! -s user.txt ]] || { cat user.txt >&2; fail "after the command given, tools/install-deps: status $status"; }
+
 status=0
 tools/run-example <tests/fresh/answers.txt >screen.txt 2>&1 || status=$?
 [[ $status -eq 0 ]] || { cat screen.txt >&2; fail "tools/run-example: exit status $status"; }

@@ -274,7 +274,7 @@ class InDirectory {
 // /dev is a tmpfs with plain directories in it. That /dev is laid out in a mount namespace of a
 // child's own, so the real one is never touched; /dev/shm there still takes a file. Mounting
 // needs root.
-TEST(PrinterPortsTest, NoFileIsMadeBelowATmpfsDev) {
+TEST(PrinterPortsAsRootTest, NoFileIsMadeBelowATmpfsDev) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   TempDir dir;
   auto inPrivateDev = [&] {
@@ -781,7 +781,7 @@ TEST(PrinterPortsTest, BareWordStandInIsMadeAnewAfterRotation) {
 // fs.protected_symlinks says: a link another user planted there for root must not lead root's copy
 // into a file of root's. A link refused fails the copy, the first or a later one, with Permission
 // denied, and nothing is written. Giving a link to another user needs root.
-TEST(PrinterPortsTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
+TEST(PrinterPortsAsRootTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   constexpr uid_t kRoot = 0, kStranger = 65534;  // nobody
   enum Points { ToFile, ToMissingFile, ToDirectory };
@@ -846,7 +846,7 @@ TEST(PrinterPortsTest, LinksInSharedDirectoriesAreFollowedByTheKernelsRule) {
 // the user's own or the directory owner's, as the kernel guards a file opened to be made there:
 // another user may have left it for root's printout. A file refused fails the copy, the first or a
 // later one, with Permission denied and stays as it was. Giving a file to another user needs root.
-TEST(PrinterPortsTest, StrangersFileInASharedDirectoryIsNotWritten) {
+TEST(PrinterPortsAsRootTest, StrangersFileInASharedDirectoryIsNotWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   constexpr uid_t kRoot = 0, kStranger = 65534;  // nobody
   const struct {
