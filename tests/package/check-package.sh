@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package as a maintainer builds it: dpkg-buildpackage -us -uc -b in a copy of the
-# source tree (it writes its packages beside the tree it builds, so nothing lands beside this
-# one); its control fields, its contents and its links to the C++ runtime checked; lintian on the
-# .deb and the .changes (any error or warning fails); the package installed, the installed program
-# run twice (the usage message, and the example form filled in from redirected input and printed
-# to a file), and the package removed again. Given a configured build folder, the tree that
+# The Debian package as a maintainer builds it: the source package made (source-package.sh:
+# tools/orig-tarball, then dpkg-buildpackage -S -us -uc), unpacked by dpkg-source -x and built by
+# dpkg-buildpackage -us -uc -b, in a folder of its own (so nothing lands beside this tree); its
+# control fields, its contents and its links to the C++ runtime checked; lintian --pedantic on the
+# .dsc, the .deb and the .changes (any tag, informational ones too, fails); the package installed,
+# the installed program run twice (the usage message, and the example form filled in from
+# redirected input and printed to a file), its own test (debian/tests) run against it when it is
+# installed, and the package removed again. Given a configured build folder, the tree that
 # `cmake --install` makes from it is checked first.
+#
+# The package build runs the unit tests unless DEB_BUILD_OPTIONS has nocheck; either way the log
+# is checked to have done as asked. With --built FOLDER the packages already built there (the .dsc
+# and the binary build's .deb and .changes) are checked instead of being built.
 #
 # As root, with apt-get and no orbiquil package installed already, the package is installed on the
 # machine with apt-get and purged afterwards; otherwise the program runs from a scratch root.
-#   tests/package/check-package.sh [BUILD_DIR]
+#   tests/package/check-package.sh [--built FOLDER] [BUILD_DIR]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -29,6 +35,13 @@ version=$(sed -n 's/^project(orbiquil VERSION \([0-9.]*\).*/\1/p' "$source_dir/C
 package_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 [[ $package_version == "$version"-* ]] || fail "debian/changelog's version $package_version is not of $version"
 
+# The source package, and the binary package built from it as a packager builds one.
+built=
+if [[ ${1:-} == --built ]]; then
+  built=$(cd "$2" && pwd)
+  shift 2
+fi
+
 # The install tree that `cmake --install` makes under any prefix.
 if [[ $# -ge 1 ]]; then
   build_dir=$(cd "$1" && pwd)
@@ -44,25 +57,31 @@ if [[ $# -ge 1 ]]; then
     || fail "the installed ORBIQUIL.DOC differs from docs/ORBIQUIL.DOC"
 fi
 
-# The source tree's files (those git knows, and new ones it does not ignore), copied: no build
-# folder comes along, and the packages land in $work/src.
-tree=$work/src/orbiquil-$version
-mkdir -p "$tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # (A file deleted but not yet committed as deleted is left out.)
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard \
-     | while IFS= read -r -d '' file; do if [[ -e $file ]]; then printf '%s\0' "$file"; fi; done \
-     | tar --null -T - -cf -) | tar -C "$tree" -xf -
-else
-  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
-fi
-(cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) >"$work/dpkg-buildpackage.log" 2>&1 \
-  || { tail -60 "$work/dpkg-buildpackage.log" >&2; fail "dpkg-buildpackage -us -uc -b"; }
 arch=$(dpkg --print-architecture)
-deb=$work/src/orbiquil_${package_version}_${arch}.deb
-changes=$work/src/orbiquil_${package_version}_${arch}.changes
-[[ -f $deb ]] || { ls "$work/src" >&2; fail "dpkg-buildpackage made no $(basename "$deb")"; }
-[[ -f $changes ]] || { ls "$work/src" >&2; fail "dpkg-buildpackage made no $(basename "$changes")"; }
+if [[ -z $built ]]; then
+  built=$work/src
+  "$source_dir/tests/package/source-package.sh" "$built" >/dev/null
+  dpkg-source -x "$built/orbiquil_$package_version.dsc" "$built/orbiquil-$version" >"$work/dpkg-source.log" 2>&1 \
+    || { cat "$work/dpkg-source.log" >&2; fail "dpkg-source -x orbiquil_$package_version.dsc"; }
+  (cd "$built/orbiquil-$version" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" \
+     dpkg-buildpackage -us -uc -b) >"$work/dpkg-buildpackage.log" 2>&1 \
+    || { tail -60 "$work/dpkg-buildpackage.log" >&2; fail "dpkg-buildpackage -us -uc -b"; }
+  # The unit tests ran, all of them passing, unless nocheck left them out of the build.
+  if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]]; then
+    ! grep -qE 'ctest|Built target .*_tests' "$work/dpkg-buildpackage.log" \
+      || fail "DEB_BUILD_OPTIONS=nocheck: the package build built or ran tests all the same"
+  else
+    grep -q 'ctest .*--label-regex unit' "$work/dpkg-buildpackage.log" \
+      && grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/dpkg-buildpackage.log" \
+      || { tail -30 "$work/dpkg-buildpackage.log" >&2; fail "the package build did not run the unit tests"; }
+  fi
+fi
+dsc=$built/orbiquil_$package_version.dsc
+deb=$built/orbiquil_${package_version}_${arch}.deb
+changes=$built/orbiquil_${package_version}_${arch}.changes
+for file in "$dsc" "$deb" "$changes"; do
+  [[ -f $file ]] || { ls "$built" >&2; fail "no $(basename "$file")"; }
+done
 
 # Control fields: name, version, section, maintainer, the libraries dpkg-shlibdeps found (the C++
 # runtime among them, linked dynamically), and the spooler's library, which the program loads only
@@ -82,10 +101,13 @@ done
   || fail "Recommends: $(field Recommends), expected libcups2, libcairo2, fonts-dejavu-core"
 [[ $(field Suggests) == "cups, cups-client" ]] || fail "Suggests: $(field Suggests)"
 
-# Debian's own checks: no error and no warning.
-lintian --fail-on error,warning "$deb" "$changes" >"$work/lintian.log" 2>&1 \
-  || { cat "$work/lintian.log" >&2; fail "lintian"; }
-! grep -E '^[EW]: ' "$work/lintian.log" >&2 || fail "lintian reports errors or warnings"
+# Debian's own checks, with the pedantic and informational tags: none at all. (The one override
+# that may fall out of use as the program's texts change, the binary's spelling false alarm, is no
+# fault when it does.)
+lintian --pedantic --display-info --fail-on error,warning,pedantic "$dsc" "$deb" "$changes" >"$work/lintian.log" 2>&1 \
+  || { cat "$work/lintian.log" >&2; fail "lintian --pedantic"; }
+! grep -E '^[EWIP]: ' "$work/lintian.log" | grep -v 'unused-override spelling-error-in-binary' >&2 \
+  || fail "lintian --pedantic reports tags"
 
 # Contents: the program, the manual page and the documents, and nothing of the tests.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
@@ -153,12 +175,19 @@ for line in 'EMPLOYEE ADDRESS CARD' 'Name: Jane Smith' 'Phone (home, work): 555-
 done
 [[ $(tail -c 3 "$printout" | od -An -tx1 | tr -d ' \n') == 0c0d0a ]] || fail "the printout does not end in a form feed"
 
+# The package's own test, as autopkgtest runs it, against the installed package.
+if [[ $installed == yes ]]; then
+  mkdir "$work/autopkgtest"
+  (cd "$source_dir" && AUTOPKGTEST_TMP=$work/autopkgtest debian/tests/example-form) >"$work/example-form.log" 2>&1 \
+    || { cat "$work/example-form.log" >&2; fail "debian/tests/example-form against the installed package"; }
+fi
+
 if [[ $installed == yes ]]; then
   apt-get -o DPkg::Lock::Timeout=120 purge -y -qq orbiquil >"$work/apt.log" 2>&1 \
     || { cat "$work/apt.log" >&2; fail "apt-get purge orbiquil"; }
   installed=no
   [[ ! -e /usr/bin/orbiquil && ! -e /usr/share/doc/orbiquil ]] || fail "purging left files behind"
-  echo "package: $(basename "$deb") built by dpkg-buildpackage, lint-free, installed with apt-get, runs, removed again"
+  echo "package: $(basename "$dsc") and $(basename "$deb") lint-free with --pedantic; the package installed with apt-get, runs, passes its own test, removed again"
 else
-  echo "package: $(basename "$deb") built by dpkg-buildpackage, lint-free, unpacked into a scratch root, runs"
+  echo "package: $(basename "$dsc") and $(basename "$deb") lint-free with --pedantic; the package unpacked into a scratch root, runs"
 fi
