@@ -3,7 +3,8 @@
 #   tests/cups/private-cupsd.sh tests/cups/program-jobs.sh build/orbiquil
 # A form and its carbon copy through cups-raw:QUEUE arrive as two jobs holding exactly the bytes
 # the program prints to a file for the same answers; through cups:QUEUE a job is text/plain and
-# holds the form's code page 437 characters as UTF-8. Through a queue that renders text to PDF on
+# holds the form's code page 437 characters as UTF-8. The default destination of cups and cups-raw
+# alone is LPDEST's queue, else PRINTER's, else the user's lpoptions default, else the spooler's. Through a queue that renders text to PDF on
 # A4, every copy is one page holding the printed lines unbroken, at 12 characters per inch unless
 # the user's lpoptions say otherwise. SIGTERM while the spooler does not answer ends the program
 # within a second with 143, and leaves the spooler no broken job.
@@ -83,6 +84,35 @@ status=0
 printf 'x\r\ne\r\n' | ORBIQUIL_PRINTER="cups-raw:no-such-queue" "$program" text.cfg > out || status=$?
 (( status == 68 )) || fail "missing queue ended with status $status, not 68"
 grep -q 'Device unavailable in module ORBIQUIL at address' out || fail "missing queue: no report"
+
+# ---- The default destination of cups and cups-raw alone: LPDEST, else PRINTER, as lp takes them ----
+# Prints where the one job of a run with the environment given went: the raw queue, the PDF queue,
+# or nowhere (with the run's status).
+lands_in() {
+  local raw_before pdf_before tries=0 status=0
+  raw_before=$(existing "$ORBIQUIL_CUPS_OUT")
+  pdf_before=$(existing "$ORBIQUIL_CUPS_PDF_OUT")
+  printf 'x\r\ne\r\n' | env "$@" "$program" text.cfg > /dev/null || status=$?
+  while (( $(existing "$ORBIQUIL_CUPS_OUT") == raw_before && $(existing "$ORBIQUIL_CUPS_PDF_OUT") == pdf_before )); do
+    if (( status != 0 || ++tries > 200 )); then echo "nowhere (status $status)"; return; fi
+    sleep 0.05
+  done
+  if (( $(existing "$ORBIQUIL_CUPS_OUT") > raw_before )); then echo raw; else echo pdf; fi
+}
+raw=$ORBIQUIL_CUPS_QUEUE pdf=$ORBIQUIL_CUPS_PDF_QUEUE
+# A home whose lpoptions make the PDF queue the user's default (lpoptions -d).
+mkdir -p "$work/pdf-default/.cups"
+printf 'Default %s\n' "$pdf" > "$work/pdf-default/.cups/lpoptions"
+for case in "pdf|LPDEST=$pdf ORBIQUIL_PRINTER=cups-raw" "pdf|PRINTER=$pdf ORBIQUIL_PRINTER=cups-raw" \
+    "pdf|PRINTER=$pdf ORBIQUIL_PRINTER=cups" "raw|LPDEST=$raw PRINTER=$pdf ORBIQUIL_PRINTER=cups-raw" \
+    "raw|LPDEST=$pdf PRINTER=$pdf ORBIQUIL_PRINTER=cups-raw:$raw" "raw|ORBIQUIL_PRINTER=cups-raw" \
+    "pdf|HOME=$work/pdf-default ORBIQUIL_PRINTER=cups-raw" \
+    "raw|HOME=$work/pdf-default LPDEST=$raw ORBIQUIL_PRINTER=cups-raw" \
+    "raw|HOME=$work/pdf-default PRINTER=$raw ORBIQUIL_PRINTER=cups-raw"; do
+  read -ra environment <<<"${case#*|}"
+  where=$(lands_in "${environment[@]}")
+  [[ $where == "${case%%|*}" ]] || fail "${case#*|}: the job went to the $where queue, not the ${case%%|*} one"
+done
 
 # ---- An office printer's queue: text rendered to PDF on A4 by the spooler's own filters ----
 pdf_out=$ORBIQUIL_CUPS_PDF_OUT
