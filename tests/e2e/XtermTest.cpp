@@ -65,6 +65,8 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
   options.command.insert(options.command.begin(), {"env", std::string("LC_ALL=") + c.locale});
   Xterm xterm(server, options);
 
+  // Every wait's deadline is generous: xdotool's keys and xterm's redraws come slowly on a busy
+  // machine, under the sanitizers most of all.
   ASSERT_TRUE(xterm.WaitForText(FieldRow("Name"), 15s, 6)) << Dump(xterm.PrintScreen()) << Dump(xterm.PrintScreen());
   // Name: Backspace is BackSpace, Ctrl-H and Ctrl-BackSpace alike; Delete, Insert, Home and End.
   xterm.Type("Jon Smithx");
@@ -74,11 +76,11 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
   xterm.Type("J");
   xterm.Keys({"End"});
   xterm.Type("\xc3\xa9");  // é
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("Name", "Jon Smith\xc3\xa9"), 3s, 6)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("Name", "Jon Smith\xc3\xa9"), 15s, 6)) << Dump(xterm.PrintScreen());
   xterm.Keys({"Return"});
 
   // Street: a word back, the rest deleted; then the keypad's Home, Delete, Insert and End.
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("Street"), 3s, 8)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("Street"), 15s, 8)) << Dump(xterm.PrintScreen());
   xterm.Type("12 Main Street");
   xterm.Keys({"ctrl+Left", "ctrl+End"});
   xterm.Type("Road");
@@ -87,24 +89,24 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
   xterm.Keys({"KP_End"});
   xterm.Type("!");
   xterm.Keys({"BackSpace"});
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("Street", "12 Main Road"), 3s, 8)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("Street", "12 Main Road"), 15s, 8)) << Dump(xterm.PrintScreen());
   xterm.Keys({"Return"});
 
   // City (the definition's comma makes "City, State" two labels): a word forward to the end, a tab to the next stop; Shift-Tab and Alt-X are refused, the
   // function keys do nothing.
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("City"), 3s, 10)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("City"), 15s, 10)) << Dump(xterm.PrintScreen());
   xterm.Type("Springfield");
   xterm.Keys({"Home", "ctrl+Right", "Tab"});
   xterm.Type("IL");
   xterm.Keys({"shift+Tab", "F1", "F12", "alt+x"});
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("City", "Springfield     IL"), 3s, 10)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("City", "Springfield     IL"), 15s, 10)) << Dump(xterm.PrintScreen());
   xterm.Keys({"Return"});
 
   // State: Ctrl-C breaks off right after the typed text.
-  ASSERT_TRUE(xterm.WaitForText(FieldRow("State"), 3s, 12)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(FieldRow("State"), 15s, 12)) << Dump(xterm.PrintScreen());
   xterm.Type("555");
   xterm.Keys({"ctrl+c"});
-  ASSERT_TRUE(xterm.WaitForText(kKeyPrompt, 3s, 13)) << Dump(xterm.PrintScreen());
+  ASSERT_TRUE(xterm.WaitForText(kKeyPrompt, 15s, 13)) << Dump(xterm.PrintScreen());
 
   PaneCapture screen = xterm.PrintScreen();
   EXPECT_EQ(screen.RowText(1), kHeading);
