@@ -38,9 +38,11 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/HostConsole.cpp
     host/terminal/KeyDecoder.cpp
     host/terminal/RawTerminal.cpp
+    host/terminal/RedirectedKeys.cpp
     host/terminal/StandardOutput.cpp
     host/terminal/TerminalFeatures.cpp
     host/terminal/TerminalKeys.cpp
+    host/terminal/TerminalOutput.cpp
     host/terminal/TerminalProbe.cpp
     host/terminal/Terminfo.cpp)
 set(ORBIQUIL_HOST_PRINTER_SOURCES

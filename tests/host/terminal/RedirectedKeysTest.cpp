@@ -13,7 +13,7 @@
 
 #include "fakes/KeyNames.h"
 #include "host/os/Descriptor.h"
-#include "host/terminal/TerminalKeys.h"
+#include "host/terminal/RedirectedKeys.h"
 
 namespace host {
 namespace {
