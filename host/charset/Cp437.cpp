@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "runtime/Text.h"
@@ -148,38 +149,67 @@ bool NamesAscii(std::string_view codeset) {
   return plain == "ANSIX341968" || plain == "ASCII" || plain == "USASCII";
 }
 
-struct CharsetToCp437::Converter {
-  iconv_t handle;
+class Iconv {
+ public:
+  enum class Result : std::uint8_t { Whole, Incomplete, Broken };
 
-  explicit Converter(iconv_t h) : handle(h) {}
-  ~Converter() { iconv_close(handle); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+  // The converter from `from` to `to`; null where iconv has none.
+  static std::shared_ptr<const Iconv> Open(const char* to, std::string_view from) {
+    // The owner first: a handle is never left open by an allocation that fails.
+    auto converter = std::make_shared<Iconv>();
+    converter->handle_ = iconv_open(to, std::string(from).c_str());
+    if (converter->handle_ == kNone) return nullptr;
+    return converter;
+  }
 
-  // The bytes as one character: its code point, or Incomplete, or Broken when they are no
-  // character or more than one.
-  ReadCharacter Convert(std::string_view bytes, char32_t& codePoint) const {
-    iconv(handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  Iconv() = default;
+  ~Iconv() {
+    if (handle_ != kNone) iconv_close(handle_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // `bytes` converted from the initial state into `out`, `written` bytes of it: Whole when all of
+  // them were, Incomplete when they end inside a character, Broken otherwise (no character of the
+  // set, or none the other set has, or no room left in `out`).
+  Result Convert(std::string_view bytes, std::span<char> out, std::size_t& written) const {
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    unsigned char out[8];
-    char* outPointer = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    const std::size_t result = iconv(handle, &in, &inLeft, &outPointer, &outLeft);
-    if (result == static_cast<std::size_t>(-1) && errno == EINVAL) return kIncomplete;
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4) {
-      return Broken(bytes.size());
-    }
-    codePoint = char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
-    return Code(bytes.size(), 0);
+    char* outPointer = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(handle_, &in, &inLeft, &outPointer, &outLeft);
+    written = out.size() - outLeft;
+    if (result == static_cast<std::size_t>(-1) && errno == EINVAL) return Result::Incomplete;
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return Result::Broken;
+    return Result::Whole;
   }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t handle_ = kNone;
 };
+
+namespace {
+
+// The bytes as one character of the converter's set: its code point (UTF-32LE), or Incomplete, or
+// Broken when they are no character or more than one.
+ReadCharacter ReadOne(const Iconv& converter, std::string_view bytes, char32_t& codePoint) {
+  unsigned char out[8];
+  std::size_t written = 0;
+  const Iconv::Result result =
+      converter.Convert(bytes, std::span<char>(reinterpret_cast<char*>(out), sizeof out), written);
+  if (result == Iconv::Result::Incomplete) return kIncomplete;
+  if (result == Iconv::Result::Broken || written != 4) return Broken(bytes.size());
+  codePoint = char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
+  return Code(bytes.size(), 0);
+}
+
+}  // namespace
 
 CharsetToCp437::CharsetToCp437(std::string_view codeset) {
   if (NamesUtf8(codeset)) return;
-  const iconv_t handle = iconv_open("UTF-32LE", std::string(codeset).c_str());
-  std::shared_ptr<Converter> converter;
-  if (handle != reinterpret_cast<iconv_t>(-1)) converter = std::make_shared<Converter>(handle);
+  std::shared_ptr<const Iconv> converter = Iconv::Open("UTF-32LE", codeset);
   set_ = SetKind::SingleByte;
   for (std::size_t i = 0; i < high_.size(); ++i) {
     const char byte = static_cast<char>(0x80 + i);
@@ -188,7 +218,7 @@ CharsetToCp437::CharsetToCp437(std::string_view codeset) {
       continue;
     }
     char32_t codePoint = 0;
-    const ReadCharacter read = converter->Convert(std::string_view(&byte, 1), codePoint);
+    const ReadCharacter read = ReadOne(*converter, std::string_view(&byte, 1), codePoint);
     if (read.kind == ReadKind::Incomplete) {
       // A byte that begins a longer character: a set of several bytes per character.
       set_ = SetKind::Multibyte;
@@ -250,7 +280,7 @@ ReadCharacter CharsetToCp437::ReadMultibyte(std::string_view text) const {
   for (std::size_t length = 1; length <= kMaxCharacterBytes; ++length) {
     if (length > text.size()) return kIncomplete;
     char32_t codePoint = 0;
-    const ReadCharacter read = converter_->Convert(text.substr(0, length), codePoint);
+    const ReadCharacter read = ReadOne(*converter_, text.substr(0, length), codePoint);
     if (read.kind == ReadKind::Code) return FromUnicode(length, codePoint);
     if (read.kind == ReadKind::Broken) return Broken(1);
   }
@@ -269,6 +299,20 @@ std::string CharsetToCp437::Convert(std::string_view text, char substitute) cons
     text.remove_prefix(read.length);
   }
   return converted;
+}
+
+Cp437ToCharset::Cp437ToCharset(std::string_view codeset) : utf8_(NamesUtf8(codeset)) {
+  if (!utf8_) converter_ = Iconv::Open(std::string(codeset).c_str(), "UTF-8");
+}
+
+std::string Cp437ToCharset::Glyph(std::uint8_t code) const {
+  const std::string_view glyph = Cp437ToUtf8(code);
+  if (utf8_) return std::string(glyph);
+  if (!converter_) return "";
+  char out[kMaxCharacterBytes];
+  std::size_t written = 0;
+  if (converter_->Convert(glyph, out, written) != Iconv::Result::Whole) return "";
+  return std::string(out, written);
 }
 
 }  // namespace host

@@ -45,6 +45,9 @@ bool NamesUtf8(std::string_view codeset);
 // Whether `codeset` names ASCII, the set of the C locale ("ANSI_X3.4-1968", "US-ASCII" and the like).
 bool NamesAscii(std::string_view codeset);
 
+// An iconv converter from one set to another, closed by its last owner (Cp437.cpp).
+class Iconv;
+
 // Reads text in one character set (typed keys, the command line) into code page 437. UTF-8 is read
 // here; any other set through iconv, into a table of the bytes 128 to 255 where the set has one
 // byte per character. ASCII bytes are themselves in every set. A set iconv does not know is read as
@@ -62,7 +65,6 @@ class CharsetToCp437 {
 
  private:
   enum class SetKind : std::uint8_t { Utf8, SingleByte, Multibyte };
-  struct Converter;
 
   ReadCharacter ReadUtf8(std::string_view text) const;
   ReadCharacter ReadMultibyte(std::string_view text) const;
@@ -70,7 +72,22 @@ class CharsetToCp437 {
   SetKind set_ = SetKind::Utf8;
   // With SingleByte: what each of the bytes 128 to 255 is.
   std::array<ReadCharacter, 128> high_{};
-  std::shared_ptr<Converter> converter_;  // with Multibyte
+  std::shared_ptr<const Iconv> converter_;  // with Multibyte
+};
+
+// Writes code page 437 glyphs in one character set (the screen, a redirected output), the way back
+// of CharsetToCp437: UTF-8 here, any other set through iconv. Copies share the converter.
+class Cp437ToCharset {
+ public:
+  explicit Cp437ToCharset(std::string_view codeset = "UTF-8");
+
+  // The glyph of `code` (Cp437ToUtf8) as the set writes it, in as many bytes as the set takes;
+  // empty where the set has no such character, or iconv does not know the set.
+  std::string Glyph(std::uint8_t code) const;
+
+ private:
+  bool utf8_ = true;
+  std::shared_ptr<const Iconv> converter_;  // outside UTF-8; empty for a set iconv does not know
 };
 
 }  // namespace host

@@ -1,8 +1,6 @@
 // Cp437Glyphs: each screen code in the locale's set, through iconv, the line-drawing set or ASCII.
 #include "host/terminal/Cp437Glyphs.h"
 
-#include <iconv.h>
-
 #include <string>
 
 #include "host/charset/Cp437.h"
@@ -56,21 +54,13 @@ bool ShownInEightBitSet(char byte) {
   return (b >= 0x20 && b < 0x7F) || b >= 0xA0;
 }
 
-// The set's own byte for the glyph's character, or empty where the set has none in one byte that
+// The set's own byte for the glyph of `code`, or empty where the set has none in one byte that
 // is safe to show.
-std::string InSet(iconv_t converter, std::string_view utf8) {
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char out[8];
-  char* outPointer = out;
-  std::size_t outLeft = sizeof out;
-  const std::size_t result = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
+std::string InSet(const Cp437ToCharset& set, std::uint8_t code) {
+  std::string bytes = set.Glyph(code);
   // One byte is one column in any set; a character of several bytes may be wide.
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 1) return "";
-  if (!ShownInEightBitSet(out[0])) return "";
-  return std::string(out, 1);
+  if (bytes.size() != 1 || !ShownInEightBitSet(bytes[0])) return "";
+  return bytes;
 }
 
 }  // namespace
@@ -82,7 +72,7 @@ Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingP
     }
     return;
   }
-  const iconv_t converter = iconv_open(std::string(codeset).c_str(), "UTF-8");
+  const Cp437ToCharset set(codeset);
   for (std::size_t code = 0; code < glyphs_.size(); ++code) {
     Glyph& glyph = glyphs_[code];
     const auto c = static_cast<std::uint8_t>(code);
@@ -90,7 +80,7 @@ Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingP
       glyph.bytes = std::string(1, static_cast<char>(code));  // ASCII is in every set
       continue;
     }
-    glyph.bytes = code == 0 ? " " : InSet(converter, Cp437ToUtf8(c));
+    glyph.bytes = code == 0 ? " " : InSet(set, c);
     if (!glyph.bytes.empty()) continue;
     if (code >= 176 && code <= 223) {
       const char wanted = kLineDrawing[code - 176];
@@ -105,7 +95,6 @@ Cp437Glyphs::Cp437Glyphs(std::string_view codeset, std::string_view lineDrawingP
     }
     glyph.bytes = std::string(1, kAscii[code]);
   }
-  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
 }
 
 }  // namespace host

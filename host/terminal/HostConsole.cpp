@@ -103,7 +103,7 @@ struct HostConsole::Impl {
   // The keys: decoded from the terminal, or the bytes of a redirected standard input.
   void MakeKeys() {
     if (!facts.inputIsTerminal) {
-      keys = std::make_unique<RedirectedKeys>(STDIN_FILENO, LocaleCodeset());
+      keys = std::make_unique<RedirectedKeys>(STDIN_FILENO, facts.codeset);
       return;
     }
     auto keyStrings = std::move(facts.entry.keyStrings);
@@ -112,8 +112,7 @@ struct HostConsole::Impl {
       keyStrings.emplace_back(std::string(1, static_cast<char>(facts.modes->c_cc[VERASE])), console::Key::Char(8));
     }
     // Typed characters come in the locale's character set, the one the screen is sent in.
-    const std::string codeset = facts.displayFd >= 0 ? facts.features.codeset : LocaleCodeset();
-    KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(codeset));
+    KeyDecoder decoder(std::move(keyStrings), CharsetToCp437(facts.codeset));
     auto terminal = std::make_unique<TerminalKeys>(facts.keysFd, std::move(decoder));
     terminalKeys = terminal.get();
     keys = std::move(terminal);
@@ -178,7 +177,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
                                         modes.value_or(termios{}), changes.flags.All()});
   if (modes) changes.raw.emplace(STDIN_FILENO, *modes);
 
-  if (!c.facts.outputIsTerminal) c.plain = std::make_unique<StandardOutput>();
+  if (!c.facts.outputIsTerminal) c.plain = std::make_unique<StandardOutput>(c.facts.codeset, STDOUT_FILENO);
   c.MakeKeys();
   if (c.facts.displayFd >= 0) c.MakeDisplay();
   changes.outputEnd.emplace(c.ansi.get(), c.output.get(), c.plain.get());

@@ -18,8 +18,6 @@ bool IsPlainControl(std::uint8_t code) { return code == 7 || (code >= 9 && code 
 
 }  // namespace
 
-StandardOutput::StandardOutput() : StandardOutput(LocaleCodeset(), STDOUT_FILENO) {}
-
 StandardOutput::StandardOutput(std::string_view codeset, int fd) : fd_(fd) {
   // Without line-drawing pairs: a plain output has no terminal to switch sets.
   if (!NamesAscii(codeset)) glyphs_.emplace(codeset);

@@ -23,8 +23,6 @@ namespace host {
 // and its end tells of the failure (WriteError).
 class StandardOutput final : public console::PlainOutput {
  public:
-  // Standard output, in the locale's set.
-  StandardOutput();
   // `fd`, in `codeset` as nl_langinfo(CODESET) names it.
   StandardOutput(std::string_view codeset, int fd);
   ~StandardOutput() override;

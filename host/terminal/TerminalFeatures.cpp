@@ -1,21 +1,20 @@
 // TerminalFeatures: the display's strings from terminfo, with the ANSI forms where it has none.
 #include "host/terminal/TerminalFeatures.h"
 
-
-#include "host/charset/Cp437.h"
 #include "host/terminal/Terminfo.h"
 
 namespace host {
 
-TerminalFeatures TerminalFeatures::FromTerminfo(const TerminfoCapabilities& entry, std::string_view term) {
+TerminalFeatures TerminalFeatures::FromTerminfo(const TerminfoCapabilities& entry, std::string_view term,
+                                                std::string_view codeset) {
   TerminalFeatures features;
+  features.codeset = codeset;
   features.linuxConsole = term.starts_with("linux");
   if (features.linuxConsole) {
     features.hideCursor = "\x1b[?25l\x1b[?1c";
     features.showCursor = "\x1b[?25h\x1b[?0c";
     features.resetCursorShape = "\x1b[?0c";  // the console's default cursor size
   }
-  features.codeset = LocaleCodeset();
   if (!entry.known) return features;
 
   features.lineDrawingPairs = entry.lineDrawingPairs.value_or("");

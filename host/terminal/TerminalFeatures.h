@@ -38,9 +38,10 @@ struct TerminalFeatures {
   std::string exitLineDrawing;
   std::string enableLineDrawing;  // enacs, where the terminal needs it before the first switch
 
-  // The strings of the terminal named `term` ($TERM) from its entry (Terminfo's ReadTerminfo). A
-  // terminal terminfo does not know keeps the defaults.
-  static TerminalFeatures FromTerminfo(const TerminfoCapabilities& entry, std::string_view term);
+  // The strings of the terminal named `term` ($TERM) from its entry (Terminfo's ReadTerminfo), for
+  // a screen sent in `codeset`. A terminal terminfo does not know keeps the defaults.
+  static TerminalFeatures FromTerminfo(const TerminfoCapabilities& entry, std::string_view term,
+                                       std::string_view codeset);
 };
 
 }  // namespace host

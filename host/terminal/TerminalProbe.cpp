@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "host/charset/Cp437.h"
 #include "host/terminal/RawTerminal.h"
 
 namespace host {
@@ -30,6 +31,7 @@ TerminalFacts ProbeTerminal(Descriptor& tty) {
   facts.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   facts.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
   if (const char* term = std::getenv("TERM")) facts.term = term;
+  facts.codeset = LocaleCodeset();
   // With standard output redirected and the keys typed on the terminal, the terminal still shows
   // the typing. With both redirected the program needs no terminal and touches none.
   // The shell's open file of the terminal is left as it is: its other jobs write to it too.
@@ -48,7 +50,7 @@ TerminalFacts ProbeTerminal(Descriptor& tty) {
     facts.entry = ReadTerminfo(facts.displayFd, facts.term.empty() ? nullptr : facts.term.c_str());
   }
   if (facts.displayFd >= 0) {
-    facts.features = TerminalFeatures::FromTerminfo(facts.entry, facts.term);
+    facts.features = TerminalFeatures::FromTerminfo(facts.entry, facts.term, facts.codeset);
     std::tie(facts.rows, facts.columns) = TerminalSize(facts.displayFd);
     if (std::optional<termios> output = TerminalModes(facts.displayFd)) {
       facts.lineFeedReturns = (output->c_oflag & OPOST) != 0 && (output->c_oflag & ONLCR) != 0;

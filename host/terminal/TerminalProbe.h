@@ -30,6 +30,9 @@ struct TerminalFacts {
   // else standard input. -1 when standard input is redirected.
   int keysFd = -1;
   std::string term;                // $TERM, read here only; empty when unset
+  // The locale's character set (LocaleCodeset), read here only: the screen, the keys and the
+  // redirected streams all use it.
+  std::string codeset;
   TerminfoCapabilities entry;      // $TERM's entry, read for the screen's strings and the keys alike
   TerminalFeatures features;       // the display's strings, from the entry
   int rows = console::kRows;       // the display's size; the screen's own when it cannot be told
@@ -53,8 +56,8 @@ struct Viewport {
   bool leftRightMargins = false;
 };
 
-// Gathers the facts: isatty on standard input and output, then of the display its size, terminfo
-// entry and modes. `tty` receives the terminal opened for the display.
+// Gathers the facts: isatty on standard input and output, the locale's set, then of the display
+// its size, terminfo entry and modes. `tty` receives the terminal opened for the display.
 TerminalFacts ProbeTerminal(Descriptor& tty);
 
 // The terminal on `fd` opened again by its name (ttyname_r), as an open file of the program's own,

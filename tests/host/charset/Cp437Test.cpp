@@ -134,6 +134,35 @@ TEST(CharsetToCp437, ConvertsWholeTexts) {
   EXPECT_EQ(copy.Convert("\xa1\xf2x", '?'), "\x9cx");
 }
 
+TEST(Cp437ToCharset, WritesEachGlyphAsTheSetHasIt) {
+  struct Row {
+    const char* codeset;
+    int code;
+    std::string bytes;  // empty: the set has no such character
+  };
+  const Row rows[] = {
+      {"UTF-8", 201, "\u2554"},
+      {"UTF-8", 1, "\u263A"},
+      {"ISO-8859-1", 130, "\xE9"},
+      {"ISO-8859-1", 255, "\xA0"},
+      {"ISO-8859-1", 201, ""},
+      {"KOI8-R", 205, "\xA0"},
+      {"KOI8-R", 196, "\x80"},  // whether a terminal may be sent it is not the set's question
+      {"EUC-JP", 224, "\xA6\xC1"},
+      {"ANSI_X3.4-1968", 130, ""},
+      {"ANSI_X3.4-1968", 'A', "A"},
+      {"no such set", 130, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.codeset) + ", code " + std::to_string(row.code));
+    const Cp437ToCharset set(row.codeset);
+    EXPECT_EQ(set.Glyph(static_cast<std::uint8_t>(row.code)), row.bytes);
+    // A copy shares the converter and writes alike.
+    const Cp437ToCharset copy = set;
+    EXPECT_EQ(copy.Glyph(static_cast<std::uint8_t>(row.code)), row.bytes);
+  }
+}
+
 // The set is the one of the locale that LC_ALL, LC_CTYPE or LANG name; one the system lacks is C.
 TEST(CharsetToCp437, LocaleCodesetFollowsTheEnvironment) {
   const char* saved = std::getenv("LC_ALL");
