@@ -25,9 +25,10 @@ constexpr std::size_t kPiece = PIPE_BUF;
 
 bool NoRoom(ssize_t count) { return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
 
-bool RoomNow(int fd) {
-  pollfd room{fd, POLLOUT, 0};
-  return ::poll(&room, 1, 0) > 0;
+// Room on a blocking descriptor: at once where there is some (no signal is let in then), else
+// through the host's one wait, as long as the reader takes; after a termination, only at once.
+bool HasRoom(int fd) noexcept {
+  return RoomNow(fd) || (!TerminationPending() && WaitForRoom(fd, std::nullopt));
 }
 
 }  // namespace
@@ -37,6 +38,11 @@ void Descriptor::Close() noexcept {
   // After close, even one that reports EINTR, the number is free: it is never closed twice.
   ::close(fd_);
   fd_ = -1;
+}
+
+bool RoomNow(int fd) noexcept {
+  pollfd room{fd, POLLOUT, 0};
+  return ::poll(&room, 1, 0) > 0;
 }
 
 ssize_t WritePiece(int fd, std::string_view bytes) noexcept {
@@ -55,7 +61,7 @@ bool WriteAll(int fd, std::string_view bytes) noexcept {
     ssize_t count = 0;
     if (nonBlocking) {
       count = ::write(fd, bytes.data(), bytes.size());
-    } else if (TerminationPending() ? RoomNow(fd) : WaitForRoom(fd, std::nullopt)) {
+    } else if (HasRoom(fd)) {
       count = WritePiece(fd, bytes);
     } else {
       return false;

@@ -45,6 +45,10 @@ class Descriptor {
 // matters. Never throws.
 bool WriteAll(int fd, std::string_view bytes) noexcept;
 
+// Whether `fd` takes a write now, or has a condition (an error, a hang-up) that the write will
+// tell: asked without waiting, so that no signal is let in.
+bool RoomNow(int fd) noexcept;
+
 // One write(2) of the front of `bytes`, at most a piece that a pipe with room takes whole, to a
 // blocking descriptor once the wait has found room, with the terminations let in
 // (TerminationsInterrupt): a write that the reader holds up (a terminal with less room than the

@@ -71,7 +71,8 @@ void TerminalOutput::Send(std::string_view& bytes) noexcept {
     ssize_t count = 0;
     if (!shared_) {
       count = ::write(fd_, bytes.data(), bytes.size());
-    } else if (endBound_ ? WaitForRoomAtEnd(fd_, WaitClock::now() + *endBound_) : WaitForRoom(fd_, std::nullopt)) {
+    } else if (RoomNow(fd_) || (endBound_ ? WaitForRoomAtEnd(fd_, WaitClock::now() + *endBound_)
+                                          : WaitForRoom(fd_, std::nullopt))) {
       count = WritePiece(fd_, bytes);
     } else if (endBound_) {
       givenUp_ = true;

@@ -140,11 +140,14 @@ void RunOnce(unsigned seed) {
   // The Enter took the entry to field 2, wherever the screen landed. A terminal that was too small
   // at the moment the program measured it is refused, which is an end as good as any.
   // The screen may still be moving to its last place: wait for both rows together.
+  // What the wait saw is kept: a look after it may meet the screen in the middle of a redraw.
   int street = 0;
+  bool fieldsShown = false;
   Eventually(
       [&] {
         street = RowHolding(vt, FieldRow("Street"));
-        return (street > 2 && ScreenPart(vt, street - 2) == FieldRow("Name")) || !vt.Running();
+        fieldsShown = street > 2 && ScreenPart(vt, street - 2) == FieldRow("Name");
+        return fieldsShown || !vt.Running();
       },
       10s);
   if (street == 0 && !vt.Running() && SomeTimeTooSmall(schedule)) {
@@ -152,7 +155,7 @@ void RunOnce(unsigned seed) {
     EXPECT_GT(RowHolding(vt, "Error during run-time initialization"), 0) << vt.ScreenText();
     return;
   }
-  ASSERT_TRUE(street > 2 && ScreenPart(vt, street - 2) == FieldRow("Name"))
+  ASSERT_TRUE(fieldsShown)
       << vt.ScreenText() << "\nexit: " << vt.WaitForExit(0ms).value_or(-1) << "\noutput: " << Tail(vt.Output());
 
   vt.SendKeys(keys::kCtrlC);
