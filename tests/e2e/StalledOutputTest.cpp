@@ -311,13 +311,14 @@ TEST(SharedTerminal, WithoutANameToOpenATerminationStillEndsTheProgramWhileTheTe
     VirtualTerminal vt(options);
     std::string terminal;
     ASSERT_TRUE(Eventually([&] { return !(terminal = TerminalOf(vt.ProgramPid())).empty(); }));
+    // The test's own open file of the terminal first: a test run without root cannot open it after.
+    OutputFlow flow(vt.ProgramPid());
+    ASSERT_TRUE(flow.Valid());
     ASSERT_EQ(chmod(terminal.c_str(), 0), 0);
     workspace.WriteFile("go", "");
     ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
     EXPECT_EQ(OpenCount(vt.ProgramPid(), terminal), 3) << "the terminal was opened again after all";
     EXPECT_EQ(vt.StatusFlagsNow(), vt.StatusFlagsAtStart()) << "changed while the form is open";
-    OutputFlow flow(vt.ProgramPid());
-    ASSERT_TRUE(flow.Valid());
     flow.Stop();
     vt.SendKeys(std::string(300, 'x'));
     ASSERT_TRUE(Eventually([&] { return flow.InputQueued() < 300; })) << "the keys were not read";
