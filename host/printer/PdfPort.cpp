@@ -119,11 +119,14 @@ class PdfPort final : public devices::PrinterPort {
   PdfPort(const PdfPort&) = delete;
   PdfPort& operator=(const PdfPort&) = delete;
 
-  // The first draft is made at once, so that a folder that is missing or may not be written is
-  // told at the first printout, not after the last.
+  // A draft is made and taken away at once, so that a folder that is missing or may not be
+  // written is told at the first printout, not after a batch's last, and a run killed before its
+  // file is written leaves nothing behind.
   bool Open() override {
-    draft_ = NewDraft();
-    return draft_.fd.Valid();
+    Draft probe = NewDraft();
+    if (!probe.fd.Valid()) return false;
+    ::unlink(probe.name.c_str());
+    return true;
   }
 
   PortCondition Send(std::uint8_t byte) override {
