@@ -145,6 +145,22 @@ std::string Answers(const std::vector<std::string>& answers, const std::string& 
   return typed;
 }
 
+// The folder's files, by name.
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The program's own lines on its standard error (a sanitizer's report may follow them).
+std::vector<std::string> ProgramLines(const std::string& errors) {
+  std::vector<std::string> lines;
+  for (size_t from = 0, to; (to = errors.find('\n', from)) != std::string::npos; from = to + 1) {
+    if (errors.compare(from, 10, "orbiquil: ") == 0) lines.push_back(errors.substr(from, to - from));
+  }
+  return lines;
+}
+
 std::string PdfSetting(const std::string& path) { return "pdf:" + path; }
 
 const std::vector<std::string> kExampleLabels = {"Name", "Street", "City", "State", "Phone (home, work)",
@@ -228,6 +244,35 @@ TEST(PdfPrinter, EachPrintoutReadsBackAsThePrinterShowsIt) {
     EXPECT_EQ(names.count("out.pdf"), 1u);
     for (const std::string& name : names) EXPECT_NE(name.front(), '.') << name;
   });
+}
+
+TEST(PdfPrinter, ABatchOfFormsIsOneFileOfEveryPrintout) {
+  const std::vector<std::vector<std::string>> people = {
+      {"Ann", "1 High Street", "Springfield", "IL", "555-0101", "1970-01-01"},
+      {"Bob", "2 High Street", "Shelbyville", "IL", "555-0102", "1980-02-02"},
+      {"Cy", "3 High Street", "Capital City", "IL", "555-0103", "1990-03-03"},
+  };
+  std::string csv = "Name,Street,City,State,\"Phone (home, work)\",Date of birth\n";
+  std::vector<PageText> expected;
+  for (const auto& person : people) {
+    std::vector<std::string> fields;
+    for (size_t k = 0; k < person.size(); ++k) {
+      csv += person[k] + (k + 1 < person.size() ? "," : "\n");
+      fields.push_back(kExampleLabels[k] + ": " + person[k]);
+    }
+    expected.push_back(FormLines("EMPLOYEE ADDRESS CARD", fields));
+    expected.push_back(expected.back());  // its copy
+  }
+  Workspace workspace;
+  workspace.WriteFile("people.csv", csv);
+  const std::string pdf = (workspace.Path() / "people.pdf").string();
+  ASSERT_EQ(RunWithoutTerminal(workspace, {"--answers", "people.csv", "--copies", "2", "ORBIQUIL.CFG"}, "",
+                               {{"ORBIQUIL_PRINTER", PdfSetting(pdf)}}),
+            0)
+      << ReadFile(workspace.Path() / "stderr.txt");
+  EXPECT_TRUE(QpdfChecks(pdf));
+  ExpectPages(pdf, expected);
+  for (const std::string& name : FilesIn(workspace.Path())) EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST(PdfPrinter, PaperIsA4OrLetterByTheLocaleOrTheSetting) {
@@ -323,7 +368,8 @@ TEST(PdfPrinter, ASettingItCannotTakeIsRefusedBeforeAnythingIsOpened) {
     }
     settings["ORBIQUIL_PRINTER"] = c.printer == "PDF" ? PdfSetting(pdf) : c.printer;
     EXPECT_EQ(RunWithoutTerminal(workspace, {"ORBIQUIL.CFG"}, Answers(kExampleAnswers, "e"), settings), c.status);
-    EXPECT_EQ(ReadFile(top / "stderr.txt"), std::regex_replace(c.message, std::regex("<pdf>"), pdf) + "\n");
+    EXPECT_EQ(ProgramLines(ReadFile(top / "stderr.txt")),
+              std::vector<std::string>{std::regex_replace(c.message, std::regex("<pdf>"), pdf)});
     EXPECT_EQ(ReadFile(top / "stdout.txt"), "") << "the run began";
     if (c.fileThere) {
       EXPECT_EQ(ReadFile(pdf), "not a PDF, and not to be replaced");
@@ -331,13 +377,6 @@ TEST(PdfPrinter, ASettingItCannotTakeIsRefusedBeforeAnythingIsOpened) {
       EXPECT_FALSE(fs::exists(pdf));
     }
   });
-}
-
-// The folder's files, by name.
-std::set<std::string> FilesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
 }
 
 TEST(PdfPrinter, AFolderGetsANewFileForEachPrintoutAndKeepsEveryOther) {
@@ -378,11 +417,8 @@ TEST(PdfPrinter, AFolderGetsANewFileForEachPrintoutAndKeepsEveryOther) {
     EXPECT_EQ(PageCount((folder / name).string()), 1);
   }
   // Named on standard error at the end, in the order written (the sequence numbers rise).
-  std::vector<std::string> lines;
-  std::string errors = ReadFile(workspace.Path() / "stderr.txt");
-  for (size_t from = 0, to; (to = errors.find('\n', from)) != std::string::npos; from = to + 1) {
-    lines.push_back(errors.substr(from, to - from));
-  }
+  const std::string errors = ReadFile(workspace.Path() / "stderr.txt");
+  std::vector<std::string> lines = ProgramLines(errors);
   ASSERT_EQ(lines.size(), 3u) << errors;
   std::set<std::string> named;
   for (const std::string& line : lines) {
