@@ -33,6 +33,11 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 
 const char* const kAnswers[] = {"Jane Smith", "1 High Street", "Springfield", "IL", "555-0100", "1980-02-29"};
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 struct Child {
   pid_t pid = -1;
   int input = -1;   // the write end of its standard input, or -1
@@ -139,7 +144,7 @@ void WaitForKeyWait(Child& child) {
 
 // The run at the keyboard: the form, then COPIES - 1 carbon copies, each timed from the menu's
 // choice to the file written.
-std::vector<double> KeyboardRun(const std::string& program, const std::string& form, const std::string& file,
+std::vector<double> KeyboardOnce(const std::string& program, const std::string& form, const std::string& file,
                                 const std::string& printer, int copies) {
   unlink(file.c_str());
   Child child = Start({program, form}, printer, true);
@@ -167,9 +172,15 @@ std::vector<double> KeyboardRun(const std::string& program, const std::string& f
   return times;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+
+// The median of three runs, printout by printout.
+std::vector<double> KeyboardRun(const std::string& program, const std::string& form, const std::string& file,
+                                const std::string& printer, int copies) {
+  std::vector<std::vector<double>> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(KeyboardOnce(program, form, file, printer, copies));
+  std::vector<double> times;
+  for (size_t k = 0; k < static_cast<size_t>(copies); ++k) times.push_back(Median({runs[0][k], runs[1][k], runs[2][k]}));
+  return times;
 }
 
 int Keyboard(const std::string& program, const std::string& form, const std::string& work, int copies) {
@@ -177,6 +188,7 @@ int Keyboard(const std::string& program, const std::string& form, const std::str
   const std::string standIn = work + "/kb.txt";
   std::vector<double> toPdf = KeyboardRun(program, form, pdf, "pdf:" + pdf, copies);
   std::vector<double> toFile = KeyboardRun(program, form, standIn, standIn, copies);
+  std::printf("Median of 3 runs, printout by printout.\n\n");
   std::printf("| printout | to a PDF (all printouts so far rewritten) | to a stand-in file |\n|---:|---:|---:|\n");
   for (int k : {1, 2, 10, 25, 50, 75, 100, 200, 500, 1000}) {
     if (k > copies) break;
@@ -196,8 +208,8 @@ struct BatchFigures {
   int status = -1;
 };
 
-BatchFigures BatchRun(const std::string& program, const std::string& form, const std::string& data,
-                      const std::string& file, const std::string& printer) {
+BatchFigures BatchOnce(const std::string& program, const std::string& form, const std::string& data,
+                       const std::string& file, const std::string& printer) {
   unlink(file.c_str());
   double start = Now();
   Child child = Start({program, "--answers", data, form}, printer, false);
@@ -212,7 +224,28 @@ BatchFigures BatchRun(const std::string& program, const std::string& form, const
   return f;
 }
 
+// The median of kRuns runs, figure by figure.
+constexpr int kRuns = 5;
+BatchFigures BatchRun(const std::string& program, const std::string& form, const std::string& data,
+                      const std::string& file, const std::string& printer) {
+  std::vector<BatchFigures> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(BatchOnce(program, form, data, file, printer));
+  auto median = [&](auto field) {
+    std::vector<double> v;
+    for (const BatchFigures& f : runs) v.push_back(static_cast<double>(f.*field));
+    return Median(v);
+  };
+  BatchFigures f;
+  f.wall = median(&BatchFigures::wall);
+  f.cpu = median(&BatchFigures::cpu);
+  f.peakKb = static_cast<long>(median(&BatchFigures::peakKb));
+  f.status = 0;
+  for (const BatchFigures& r : runs) f.status = std::max(f.status, r.status);
+  return f;
+}
+
 int Batch(const std::string& program, const std::string& form, const std::string& work, const std::vector<int>& sizes) {
+  std::printf("Median of %d runs of each.\n\n", kRuns);
   std::printf("| forms | printer | status | wall | CPU | CPU per form | peak RSS |\n|---:|---|---:|---:|---:|---:|---:|\n");
   std::vector<std::pair<int, double>> pageCosts;
   for (int n : sizes) {
