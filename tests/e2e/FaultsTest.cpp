@@ -79,9 +79,10 @@ struct Outcome {
   std::string message;  // of the report
 };
 
-Outcome LoadingOutcome(VirtualTerminal& vt, Duration timeout) {
+// `readingSeen`: the reading screen was already seen, and may have given way by now.
+Outcome LoadingOutcome(VirtualTerminal& vt, Duration timeout, bool readingSeen) {
   Outcome outcome;
-  if (!vt.WaitForText(kReading, 3s, 1)) return outcome;
+  if (!readingSeen && !vt.WaitForText(kReading, 3s, 1)) return outcome;
   bool ended = vt.WaitUntil(
       [&] {
         return vt.RowTextLocked(3).find(kReportWords) != std::string::npos || vt.RowTextLocked(1) != kReading;
@@ -173,8 +174,12 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
          std::string form = DefinitionFile({"PIPED", "Piped label"});
          ASSERT_EQ(write(fd, form.data(), form.size()), static_cast<ssize_t>(form.size()));
          bool opened = Eventually([&] { return HasOpen(vt.ProgramPid(), fifo); }, 3s);
+         // The program opens the file below the reading screen; once the writer is gone the form
+         // may load at once, before the outcome is looked for.
+         bool reading = vt.WaitForText(kReading, 3s, 1);
          close(fd);
          ASSERT_TRUE(opened);
+         ASSERT_TRUE(reading) << vt.ScreenText();
        }},
       {"a directory",
        [](const Workspace& workspace) {
@@ -192,7 +197,7 @@ TEST(Faults, BadDefinitionFilesEndWithAReportOrLoad) {
     std::string argument = c.make(workspace);
     VirtualTerminal vt(workspace.Options({argument}));
     if (c.partner) c.partner(workspace, vt);
-    Outcome outcome = LoadingOutcome(vt, 5s);
+    Outcome outcome = LoadingOutcome(vt, 5s, c.partner != nullptr);
     ASSERT_TRUE(outcome.loaded || !outcome.message.empty()) << "neither loaded nor reported\n" << vt.ScreenText();
     if (c.number == 0) {
       ASSERT_TRUE(outcome.loaded) << vt.ScreenText();
