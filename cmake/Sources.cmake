@@ -21,8 +21,8 @@ set(ORBIQUIL_WORKFLOW_SOURCES
     workflow/FormDefinitionLoader.cpp
     workflow/FormWorkflow.cpp
     workflow/PrintedForm.cpp)
-# The Linux host, one library per room (host/*/): terminal, printer, files and data use os and
-# charset, and never each other.
+# The host, one library per room (host/*/): terminal, printer, files and data use os and charset,
+# and never each other.
 set(ORBIQUIL_HOST_OS_SOURCES
     host/os/Descriptor.cpp
     host/os/FileStatusFlags.cpp
@@ -30,6 +30,25 @@ set(ORBIQUIL_HOST_OS_SOURCES
     host/os/StandardStreams.cpp
     host/os/SystemClock.cpp
     host/os/Wait.cpp)
+# The calls that differ between systems, one concern to a header in host/os and a file for each
+# system beside it: CONCERNLinux.cpp, and CONCERNPosix.cpp for every other system. The Linux forms
+# are built on Linux unless ORBIQUIL_POSIX_ONLY asks for the POSIX ones.
+set(ORBIQUIL_HOST_OS_CONCERNS
+    ExecutablePath
+    FileSystems
+    ParallelPort
+    ParentDeath
+    Pipes)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORBIQUIL_POSIX_ONLY)
+  set(ORBIQUIL_HOST_SYSTEM Linux)
+else()
+  set(ORBIQUIL_HOST_SYSTEM Posix)
+endif()
+set(ORBIQUIL_HOST_OS_SYSTEM_SOURCES)  # every system's, for the check that each file is listed
+foreach(concern ${ORBIQUIL_HOST_OS_CONCERNS})
+  list(APPEND ORBIQUIL_HOST_OS_SOURCES host/os/${concern}${ORBIQUIL_HOST_SYSTEM}.cpp)
+  list(APPEND ORBIQUIL_HOST_OS_SYSTEM_SOURCES host/os/${concern}Linux.cpp host/os/${concern}Posix.cpp)
+endforeach()
 set(ORBIQUIL_HOST_CHARSET_SOURCES
     host/charset/Cp437.cpp)
 set(ORBIQUIL_HOST_TERMINAL_SOURCES

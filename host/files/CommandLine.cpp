@@ -10,6 +10,7 @@
 
 #include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
+#include "host/os/ExecutablePath.h"
 
 namespace host {
 
@@ -74,10 +75,8 @@ constexpr std::string_view kHelp =
 // Where the user's guide is: beside the manual page under the prefix the program is installed
 // in, found from the program's own path.
 std::string GuidePath() {
-  char path[4096];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length > 0) {
-    std::string program(path, static_cast<std::size_t>(length));
+  std::string program = ExecutablePath();
+  if (!program.empty()) {
     std::size_t bin = program.rfind("/bin/");
     if (bin != std::string::npos) {
       std::string guide = program.substr(0, bin) + "/share/doc/orbiquil/ORBIQUIL.DOC";

@@ -8,8 +8,8 @@ namespace host {
 namespace {
 
 const CupsLibrary* Load() {
-  // The library's own soname: the one its development files link against.
-  void* handle = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  // The library's own soname (set by the build): the one its development files link against.
+  void* handle = dlopen(ORBIQUIL_CUPS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return nullptr;
   static CupsLibrary library;
   bool complete = true;

@@ -2,11 +2,7 @@
 #include "host/printer/DevicePort.h"
 
 #include <errno.h>
-#include <linux/lp.h>
-#include <linux/major.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/os/ParallelPort.h"
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
 #include "host/printer/PrinterPorts.h"
@@ -32,13 +29,6 @@ constexpr milliseconds kWaitSlice{50};
 // A device that says it is ready and still refuses the byte (the parallel-port driver has no
 // poll of its own) is asked again after this long rather than in a busy loop.
 constexpr milliseconds kRetryPause{10};
-
-// True for a parallel printer (lp) or a USB printer (usblp), whose status byte can be read.
-bool IsPrinterPortDevice(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  unsigned int devMajor = major(st.st_rdev), devMinor = minor(st.st_rdev);
-  return devMajor == LP_MAJOR || (devMajor == USB_CHAR_MAJOR && devMinor < 16);
-}
 
 class DevicePort final : public devices::PrinterPort {
  public:
@@ -90,9 +80,8 @@ class DevicePort final : public devices::PrinterPort {
  private:
   PortCondition StatusCondition() const {
     if (!statusReadable_) return PortCondition::Ok;
-    int status = 0;
-    if (::ioctl(fd_.Get(), LPGETSTATUS, &status) != 0) return PortCondition::Ok;
-    return ConditionFromLpStatus(status);
+    std::optional<PortStatus> status = ReadPortStatus(fd_.Get());
+    return status ? ConditionFromPortStatus(*status) : PortCondition::Ok;
   }
 
   Descriptor fd_;
@@ -106,14 +95,10 @@ class DevicePort final : public devices::PrinterPort {
 std::unique_ptr<devices::PrinterPort> MakeDevicePort(Descriptor fd, const struct stat& st,
                                                      milliseconds sendTimeout) {
   bool statusReadable = false;
-  if (IsPrinterPortDevice(st)) {
-    // A printer port counts as present when its status can be read.
-    int status = 0;
-    if (::ioctl(fd.Get(), LPGETSTATUS, &status) == 0) {
-      statusReadable = true;
-    } else if (major(st.st_rdev) == LP_MAJOR) {
-      return nullptr;
-    }
+  if (PrinterPortKind kind = PrinterPortOf(st); kind != PrinterPortKind::None) {
+    // A parallel port counts as present when its status can be read.
+    statusReadable = ReadPortStatus(fd.Get()).has_value();
+    if (!statusReadable && kind == PrinterPortKind::StatusNeeded) return nullptr;
   }
   std::optional<termios> savedTermios;
   if (::isatty(fd.Get())) {

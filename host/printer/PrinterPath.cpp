@@ -4,18 +4,15 @@
 
 #include <errno.h>
 #include <limits.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/os/FileSystems.h"
 
 namespace host {
 
@@ -56,33 +53,6 @@ bool MayUse(const struct stat& dir, const struct stat& entry) {
   return !IsSharedSticky(dir) || entry.st_uid == ::geteuid() || entry.st_uid == dir.st_uid;
 }
 
-// The process file system holds the kernel's own links, which stand for an open file, a process's
-// directory or a namespace, whatever their text says.
-bool InProcessFileSystem(int dir) {
-  struct statfs fs {};
-  return ::fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-// Whether the file system of device `device` is the device file system. It tells itself from a
-// tmpfs (/dev/shm) only by its type in the mount table: statfs gives both the same magic number.
-// Every mount of one file system shows its device numbers there.
-bool IsDeviceFileSystem(dev_t device) {
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::string line;
-  while (std::getline(table, line)) {
-    // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
-    std::istringstream fields(line);
-    std::string id, parent, deviceField, word;
-    fields >> id >> parent >> deviceField;
-    if (deviceField != numbers) continue;
-    while (fields >> word && word != "-") {
-    }
-    if (fields >> word && word == "devtmpfs") return true;
-  }
-  return false;
-}
-
 // Whether the directory open on `dir` is /dev or lies below it, whatever file system each holds
 // (a container's /dev is a tmpfs, its /dev/usb a plain directory): found by going up from it, ".."
 // by "..", to the root. /dev/shm and what lies below it are for files. A directory whose parent
@@ -110,7 +80,7 @@ bool InDevices(int dir) {
 bool MayMakeFileIn(int dir) {
   struct stat here {};
   if (::fstat(dir, &here) != 0) return false;
-  return !InDevices(dir) && !IsDeviceFileSystem(here.st_dev);
+  return !InDevices(dir) && !InDeviceFileSystem(here);
 }
 
 // The target of the link open (O_PATH) on `link`; empty with errno set when it cannot be read.

@@ -3,7 +3,6 @@
 #include "host/printer/PrinterPorts.h"
 
 #include <errno.h>
-#include <linux/lp.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/os/ParallelPort.h"
 #include "host/printer/CairoLibrary.h"
 #include "host/printer/DevicePort.h"
 #include "host/printer/PdfPort.h"
@@ -75,10 +75,10 @@ std::unique_ptr<PrinterPort> OpenPathPort(const std::string& path, PrintRun run,
 // Nothing set: the parallel printer when it is a present printer, else the spooler's default
 // queue as text.
 std::unique_ptr<PrinterPort> OpenDefaultPort(PrintRun run, milliseconds sendTimeout) {
-  constexpr const char* kParallelPrinter = "/dev/lp0";
   struct stat st {};
-  if (::stat(kParallelPrinter, &st) == 0 && S_ISCHR(st.st_mode)) {
-    if (auto device = OpenPathPort(kParallelPrinter, run, sendTimeout)) return device;
+  const char* parallelPrinter = DefaultParallelPrinter();
+  if (parallelPrinter != nullptr && ::stat(parallelPrinter, &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (auto device = OpenPathPort(parallelPrinter, run, sendTimeout)) return device;
   }
   auto spooler = MakeSpoolerPort("", false, run);
   if (!spooler->Open()) return nullptr;
@@ -175,9 +175,9 @@ PortCondition ConditionFromErrno(int error) {
   }
 }
 
-PortCondition ConditionFromLpStatus(int status) {
-  if (status & LP_POUTPA) return PortCondition::OutOfPaper;
-  if (!(status & LP_PERRORP)) return PortCondition::WriteFault;  // the error line is active low
+PortCondition ConditionFromPortStatus(const PortStatus& status) {
+  if (status.paperOut) return PortCondition::OutOfPaper;
+  if (status.fault) return PortCondition::WriteFault;
   return PortCondition::Ok;
 }
 

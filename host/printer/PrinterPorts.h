@@ -1,4 +1,4 @@
-// PrinterPorts: the Linux printers behind the program's printer channel (a device file, a file
+// PrinterPorts: the printers behind the program's printer channel (a device file, a file
 // that stands in for the printer, a spooler queue) and the choice among them by ORBIQUIL_PRINTER.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devices/PrinterPort.h"
+#include "host/os/ParallelPort.h"
 
 namespace host {
 
@@ -58,7 +59,7 @@ std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const c
 // The condition of a failed write, by its errno.
 devices::PortCondition ConditionFromErrno(int error);
 
-// The condition a parallel port's status byte (LPGETSTATUS) tells of: paper out, an error, or Ok.
-devices::PortCondition ConditionFromLpStatus(int status);
+// The condition a printer port's status lines tell of: paper out before a fault, else Ok.
+devices::PortCondition ConditionFromPortStatus(const PortStatus& status);
 
 }  // namespace host

@@ -10,16 +10,16 @@
 #include "host/printer/SpoolerChild.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "host/os/Descriptor.h"
+#include "host/os/ParentDeath.h"
+#include "host/os/Pipes.h"
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
 
@@ -55,23 +55,14 @@ class ChildProcess {
 };
 
 // The pipe the child answers on, each end closed by its owner.
-struct AnswerPipe {
-  Descriptor readEnd;
-  Descriptor writeEnd;
-};
-
-std::optional<AnswerPipe> OpenAnswerPipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return AnswerPipe{Descriptor(fds[0]), Descriptor(fds[1])};
-}
+using AnswerPipe = PipeEnds;
 
 // In the child: asks and answers, then leaves at once, for the terminal, the files and the exit
-// of the program are the parent's. It dies with the parent.
+// of the program are the parent's. It dies with the parent where the system can have it so.
 [[noreturn]] void AnswerInChild(pid_t parent, AnswerPipe& pipe,
                                 const std::function<std::string()>& request) {
   pipe.readEnd.Close();
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  DieWithParent();
   if (::getppid() != parent) ::_exit(1);  // the parent went before the line above
   int status = 1;
   try {
@@ -101,7 +92,7 @@ std::optional<std::string> ReadAnswer(const Descriptor& answer, WaitClock::time_
 std::optional<std::string> RunInChild(std::chrono::milliseconds timeout,
                                       const std::function<std::string()>& request) {
   ThrowIfTerminationPending();
-  std::optional<AnswerPipe> pipe = OpenAnswerPipe();
+  std::optional<AnswerPipe> pipe = OpenPipe();
   if (!pipe) return std::nullopt;
   const pid_t parent = ::getpid();
   // Outside a wait the program's signals are held back, so none of its handlers runs in the child.

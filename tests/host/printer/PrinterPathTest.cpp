@@ -138,10 +138,11 @@ TEST(PrinterPathAsRootTest, NoFileIsMadeBelowATmpfsDev) {
   EXPECT_EXIT(inPrivateDev(), ::testing::ExitedWithCode(0), "");
 }
 
+#if !ORBIQUIL_HOST_POSIX
 // The kernel's own links stand for what they name, not for their text: /proc/self/fd/N of a file
 // deleted while open reads "/dir/name (deleted)", and a shell's >> prints into the open file, so
 // each copy does too, and no file of that name is made. A directory reached through one is walked
-// on by the usual rules.
+// on by the usual rules. (Linux's: the POSIX forms know no process file system.)
 TEST(PrinterPathTest, KernelsOwnLinksNameWhatTheyStandFor) {
   TempDir dir;
   const std::string deleted = dir / "deleted.prn";
@@ -167,6 +168,7 @@ TEST(PrinterPathTest, KernelsOwnLinksNameWhatTheyStandFor) {
   channel.Close();
   EXPECT_EQ(ReadWhole(dir / "printout.prn"), "x\r\n");
 }
+#endif
 
 // A path the kernel would not take (PATH_MAX bytes or more) is no printer from the start, though
 // each of its names is short: nothing is made for it, and no copy waits for it. One byte shorter,

@@ -3,7 +3,6 @@
 #include "host/printer/PrinterPorts.h"
 
 #include <errno.h>
-#include <linux/lp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -57,19 +56,19 @@ TEST(PrinterPortsTest, FailedWriteBecomesThePrinterTablesError) {
   }
 }
 
-TEST(PrinterPortsTest, ParallelPortStatusTable) {
+TEST(PrinterPortsTest, PrinterPortStatusTable) {
   const struct {
-    int status;
+    bool paperOut, fault;
     PortCondition condition;
   } cases[] = {
-      {LP_PERRORP | LP_PSELECD, PortCondition::Ok},
-      {LP_PERRORP | LP_PSELECD | LP_POUTPA, PortCondition::OutOfPaper},
-      {LP_PSELECD | LP_POUTPA, PortCondition::OutOfPaper},  // paper out comes first
-      {LP_PSELECD, PortCondition::WriteFault},              // the error line is active low
+      {false, false, PortCondition::Ok},
+      {true, false, PortCondition::OutOfPaper},
+      {true, true, PortCondition::OutOfPaper},  // paper out comes first
+      {false, true, PortCondition::WriteFault},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    EXPECT_EQ(host::ConditionFromLpStatus(c.status), c.condition);
+    SCOPED_TRACE(std::to_string(c.paperOut) + std::to_string(c.fault));
+    EXPECT_EQ(host::ConditionFromPortStatus({c.paperOut, c.fault}), c.condition);
   }
 }
 

@@ -61,6 +61,14 @@ TEST(StandInFilePortTest, FileIsAppendedToAndNeverTruncated) {
 // The two kinds of lock other programs take on a file.
 enum class LockKind { Flock, Lockf };
 
+// The locks of other programs that a copy keeps out and waits for. The POSIX forms' record lock
+// is apart from flock's on Linux (on the BSDs and macOS the two are one).
+constexpr LockKind kLockKinds[] = {
+#if !ORBIQUIL_HOST_POSIX
+    LockKind::Flock,
+#endif
+    LockKind::Lockf};
+
 const char* Named(LockKind kind) { return kind == LockKind::Flock ? "flock" : "lockf"; }
 
 // Another program's hold on a stand-in file: a process of its own with an open file of its own,
@@ -143,7 +151,7 @@ void WaitUntilOpened(const std::string& path) {
 // A copy keeps out every other program, whichever kind of lock it takes, from its first byte to
 // its end; and its bytes reach the file at the end, together.
 TEST(StandInFilePortTest, StandInFileIsLockedFromACopysFirstByteToItsEnd) {
-  for (LockKind kind : {LockKind::Flock, LockKind::Lockf}) {
+  for (LockKind kind : kLockKinds) {
     SCOPED_TRACE(Named(kind));
     TempDir dir;
     const std::string path = dir / "printout.prn";
@@ -238,7 +246,8 @@ extern "C" int fcntl(int fd, int command, ...) {
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);  // as the C library's own fcntl takes it
   va_end(arguments);
-  if (int error = lockFailure.load(); error != 0 && (command == F_OFD_SETLK || command == F_OFD_SETLKW)) {
+  const bool locks = command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_SETLK || command == F_SETLKW;
+  if (int error = lockFailure.load(); error != 0 && locks) {
     errno = error;
     return -1;
   }
@@ -269,7 +278,7 @@ TEST(StandInFilePortTest, FileSystemWithoutLocksPrintsWithoutThem) {
 // Another program's lock of either kind makes a copy wait as a busy printer does: to the end of
 // the timeout (Device timeout), or until it is released, and the copy then follows its own.
 TEST(StandInFilePortTest, LockHeldByAnotherProgramIsWaitedForLikeABusyPrinter) {
-  for (LockKind kind : {LockKind::Flock, LockKind::Lockf}) {
+  for (LockKind kind : kLockKinds) {
     SCOPED_TRACE(Named(kind));
     TempDir dir;
     const std::string path = dir / "printout.prn";
@@ -322,7 +331,7 @@ TEST(StandInFilePortTest, EachCopyGoesToTheFileThatHasTheNameNow) {
   EXPECT_EQ(ReadWhole(path), "three\r\n");
 
   // Rotated while the copy waits for another program's lock.
-  OtherProgram other(path, LockKind::Flock);
+  OtherProgram other(path, kLockKinds[0]);
   ASSERT_TRUE(other.TryLock());
   std::thread rotate([&] {
     WaitUntilOpened(path);

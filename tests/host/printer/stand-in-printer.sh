@@ -156,15 +156,17 @@ if [[ -d /dev/shm ]]; then
   fi
 fi
 
-# ---- The kernel's own links, and a path the kernel does not take ----
-mkdir gone
-exec 4>> gone/printout.txt
-rm gone/printout.txt
-status=$(once /proc/self/fd/4)
-(( status == 0 )) && [[ $(copies /proc/self/fd/4) == "$alice" ]] ||
-  fail "/proc/self/fd/4 of a deleted file ended with status $status, its copies: $(copies /proc/self/fd/4)"
-exec 4>&-
-[[ -z $(ls -A gone) ]] || fail "a file was made beside the deleted one: $(ls -A gone)"
+# ---- The kernel's own links (Linux's: the POSIX forms know none), and a path the kernel does not take ----
+if [[ ${ORBIQUIL_HOST_SYSTEM:-Linux} == Linux ]]; then
+  mkdir gone
+  exec 4>> gone/printout.txt
+  rm gone/printout.txt
+  status=$(once /proc/self/fd/4)
+  (( status == 0 )) && [[ $(copies /proc/self/fd/4) == "$alice" ]] ||
+    fail "/proc/self/fd/4 of a deleted file ended with status $status, its copies: $(copies /proc/self/fd/4)"
+  exec 4>&-
+  [[ -z $(ls -A gone) ]] || fail "a file was made beside the deleted one: $(ls -A gone)"
+fi
 long=$work/$(printf './%.0s' {1..2100})long.txt
 status=$(once "$long")
 (( status == 68 )) || fail "a path of ${#long} bytes ended with status $status, not 68"
