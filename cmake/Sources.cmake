@@ -36,9 +36,12 @@ set(ORBIQUIL_HOST_OS_SOURCES
 set(ORBIQUIL_HOST_OS_CONCERNS
     ExecutablePath
     FileSystems
+    MaskedPoll
     ParallelPort
     ParentDeath
-    Pipes)
+    Pipes
+    ProcessTable
+    SystemSignals)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORBIQUIL_POSIX_ONLY)
   set(ORBIQUIL_HOST_SYSTEM Linux)
 else()

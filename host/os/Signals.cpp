@@ -2,7 +2,6 @@
 // during a wait, and the rescue that puts the terminal back before a signal kills the program.
 #include "host/os/Signals.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,11 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "host/os/MaskedPoll.h"
+#include "host/os/ProcessTable.h"
+#include "host/os/SystemSignals.h"
 #include "runtime/ProgramEnd.h"
 
 namespace host {
@@ -34,9 +34,8 @@ constexpr int kTerminations[] = {SIGTERM, SIGHUP, SIGQUIT};
 // Faults: handled even when the program was started with them ignored, since the kernel delivers
 // a fault regardless.
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-// The other signals whose default action ends the process, the real-time ones aside.
-constexpr int kUnused[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                           SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+// The other signals whose default action ends the process, the system's own aside (SystemSignals).
+constexpr int kUnused[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
 struct Installed {
@@ -94,19 +93,33 @@ void RescueTerminal() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void OnBreak(int) { breaks.fetch_add(1); }
+// Each handler of a wait signal wakes the wait it comes in (host/os/MaskedPoll.h).
+void OnBreak(int) {
+  breaks.fetch_add(1);
+  WakePoll();
+}
 
 void OnTermination(int signal) {
   int none = 0;
   termination.compare_exchange_strong(none, signal);
+  WakePoll();
 }
 
-void OnResize(int) { resized.store(true); }
+void OnResize(int) {
+  resized.store(true);
+  WakePoll();
+}
 
-void OnContinue(int) { continued.store(true); }
+void OnContinue(int) {
+  continued.store(true);
+  WakePoll();
+}
 
 // The stop itself is left to the wait (StopIfRequested), so that it never cuts into output.
-void OnStop(int) { stopRequested.store(true); }
+void OnStop(int) {
+  stopRequested.store(true);
+  WakePoll();
+}
 
 // The handler was reset on entry (SA_RESETHAND) and does not block its signal (SA_NODEFER):
 // raising it again ends the process by the signal's default action.
@@ -144,34 +157,13 @@ void DefaultChildSignal() {
   }
 }
 
-// Of the process `pid`, from /proc: its parent, process group and session; false when it is gone
-// or has exited.
-bool ReadProcess(pid_t pid, pid_t& parent, pid_t& group, pid_t& session) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  ssize_t count = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (count <= 0) return false;
-  text[count] = '\0';
-  // The command's name, in parentheses, may hold anything: the fields follow the last ')'.
-  const char* fields = std::strrchr(text, ')');
-  char state = 0;
-  int p = 0, g = 0, s = 0;
-  if (fields == nullptr || std::sscanf(fields + 1, " %c %d %d %d", &state, &p, &g, &s) != 4) return false;
-  parent = p;
-  group = g;
-  session = s;
-  return state != 'Z' && state != 'X';
-}
-
 // Whether a SIGTSTP can stop the program. The kernel passes over a job-control stop in an orphaned
 // process group: one in which no member has a parent in another group of the same session, which
 // is a shell that would take the terminal back and continue the job (so not under setsid, or a
-// terminal emulator that runs the program itself). Where /proc cannot be read, a stop is assumed
-// to take effect.
+// terminal emulator that runs the program itself). Where the system does not tell the group's
+// other members, the group of the session's leader is taken as orphaned (the leader's parent is
+// outside the session, and the other members are its own descendants) and any other one as
+// waited on.
 bool StopCanTakeEffect() {
   const pid_t group = getpgrp();
   const pid_t session = getsid(0);
@@ -179,22 +171,7 @@ bool StopCanTakeEffect() {
     return parent > 0 && getpgid(parent) != group && getsid(parent) == session;
   };
   if (waitedOn(getppid())) return true;
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return true;
-  bool waited = false;
-  while (dirent* entry = readdir(processes)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    pid_t parent = 0, memberGroup = 0, memberSession = 0;
-    if (end == entry->d_name || *end != '\0' || pid == getpid()) continue;
-    if (!ReadProcess(static_cast<pid_t>(pid), parent, memberGroup, memberSession) || memberGroup != group) continue;
-    if (waitedOn(parent)) {
-      waited = true;
-      break;
-    }
-  }
-  closedir(processes);
-  return waited;
+  return AnyGroupMembersParent(group, waitedOn).value_or(group != session);
 }
 
 void AddSignals(sigset_t& set, std::span<const int> signals) {
@@ -214,7 +191,7 @@ SignalHandlers::SignalHandlers() {
   sigemptyset(&installing);
   AddSignals(installing, kWaitSignals);
   AddSignals(installing, kUnused);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&installing, signal);
+  AddSignals(installing, SystemEndingSignals());
   sigprocmask(SIG_BLOCK, &installing, &installed.startMask);
   installed.workMask = installed.startMask;
   AddSignals(installed.workMask, kWaitSignals);
@@ -224,6 +201,7 @@ SignalHandlers::SignalHandlers() {
   for (int signal : kTerminations) sigdelset(&installed.interruptMask, signal);
 
   // No SA_RESTART: a wait looks at what its signal noted at once.
+  OpenPollWakeups();
   Install(SIGINT, OnBreak, 0);
   for (int signal : kTerminations) Install(signal, OnTermination, 0);
   Install(SIGWINCH, OnResize, 0);
@@ -234,7 +212,7 @@ SignalHandlers::SignalHandlers() {
   constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int signal : kFaults) Install(signal, OnFatal, kFatalFlags);
   for (int signal : kUnused) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
+  for (int signal : SystemEndingSignals()) InstallUnlessIgnored(signal, OnFatal, kFatalFlags);
   sigprocmask(SIG_SETMASK, &installed.workMask, nullptr);
   installed.active = true;
 }
@@ -247,6 +225,7 @@ SignalHandlers::~SignalHandlers() {
     sigaction(signal, &installed.previous[signal], nullptr);
     installed.replaced[signal] = false;
   }
+  ClosePollWakeups();
 }
 
 const sigset_t* WaitMask() { return installed.active ? &installed.waitMask : nullptr; }

@@ -1,4 +1,4 @@
-// Wait: ppoll under the wait mask, and what follows a signal.
+// Wait: the poll under the wait mask, and what follows a signal.
 #include "host/os/Wait.h"
 
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/os/MaskedPoll.h"
 #include "host/os/Signals.h"
 
 namespace host {
@@ -15,7 +16,7 @@ namespace {
 const std::function<void()>* service = nullptr;
 bool servicing = false;
 
-// One ppoll under the wait mask: above 0 ready, 0 timed out, -1 with errno set otherwise.
+// One poll under the wait mask: above 0 ready, 0 timed out, -1 with errno set otherwise.
 int PollOnce(int fd, short events, Deadline deadline) noexcept {
   timespec limit{};
   timespec* timeout = nullptr;
@@ -26,8 +27,7 @@ int PollOnce(int fd, short events, Deadline deadline) noexcept {
     limit.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
     timeout = &limit;
   }
-  pollfd target{fd, events, 0};
-  return ::ppoll(fd >= 0 ? &target : nullptr, fd >= 0 ? 1 : 0, timeout, WaitMask());
+  return PollUnderMask(fd, events, timeout, WaitMask());
 }
 
 void RunService() {

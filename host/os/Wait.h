@@ -23,7 +23,7 @@ enum class WaitEnd {
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), the deadline passes or a signal
 // comes; with `fd` below 0 it waits for the deadline or a signal alone. The signals the program
-// acts on are let in only here (ppoll), so one that came before the wait is taken by it rather
+// acts on are let in only here (MaskedPoll), so one that came before the wait is taken by it rather
 // than missed. SIGTERM, SIGHUP and SIGQUIT end the program here (runtime::EndBySignal), whether
 // they came during the wait or before it. Any other of them runs the console's service (the
 // screen drawn again after a resize or a stop) and ends the wait with Woken, so that the caller

@@ -171,13 +171,17 @@ bool WaitForMenu(VirtualTerminal& vt, int top, Duration timeout) {
 
 bool WaitsForKey(pid_t pid) {
   // The system call it is blocked in, then its arguments; "running" when it is in none. The
-  // program waits for a key in a read of its input or a ppoll on it, and sleeps (the key prompt's
-  // pause) in a ppoll on no descriptor at all.
+  // program waits for a key in a read of its input or a poll on it, and sleeps (the key prompt's
+  // pause) in a poll on no descriptor at all. The POSIX forms' poll has its wake-up pipe besides.
   std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
   std::string descriptors, count;
   if (!(file >> number >> descriptors >> count)) return false;
-  return number == SYS_read || (number == SYS_ppoll && std::strtoul(count.c_str(), nullptr, 16) == 1);
+  bool poll = number == SYS_ppoll;
+#ifdef SYS_poll
+  poll = poll || number == SYS_poll;
+#endif
+  return number == SYS_read || (poll && std::strtoul(count.c_str(), nullptr, 16) == 1 + ORBIQUIL_HOST_POSIX);
 }
 
 bool AnswerKeyPrompt(VirtualTerminal& vt, Duration timeout) {

@@ -125,7 +125,9 @@ TEST(Wait, TheHandlersAndTheMaskGoBackAsTheyWere) {
         bool glibcOwn = signal > SIGSYS && signal < SIGRTMIN;
         bool neverEnds = signal == SIGCHLD || signal == SIGURG || signal == SIGWINCH ||
                          signal == SIGTTIN || signal == SIGTTOU;
-        if (glibcOwn || neverEnds || signal == SIGKILL || signal == SIGSTOP) continue;
+        // Linux's own, which the POSIX forms do not know.
+        bool linuxOwn = ORBIQUIL_HOST_POSIX && (signal == SIGIO || signal == SIGPWR || signal == SIGSTKFLT);
+        if (glibcOwn || neverEnds || linuxOwn || signal == SIGKILL || signal == SIGSTOP) continue;
         sigaction(signal, nullptr, &current);
         CHECK_OR_EXIT(current.sa_handler != SIG_DFL, 100 + signal);
       }
