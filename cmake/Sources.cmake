@@ -35,6 +35,7 @@ set(ORBIQUIL_HOST_OS_SOURCES
 # are built on Linux unless ORBIQUIL_POSIX_ONLY asks for the POSIX ones.
 set(ORBIQUIL_HOST_OS_CONCERNS
     ExecutablePath
+    FileLocks
     FileSystems
     MaskedPoll
     ParallelPort

@@ -1,11 +1,10 @@
-// StandInFilePort: the file opened by name at each copy's first byte and held under both kinds of
-// lock to its end, so that copies of instances printing at once follow one another whole and a copy
+// StandInFilePort: the file opened by name at each copy's first byte and held under a lock on the
+// whole file to its end (host/os/FileLocks.h), so that copies of instances printing at once follow one another whole and a copy
 // after the file was rotated or deleted lands in the file that has the name then.
 #include "host/printer/StandInFilePort.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/os/FileLocks.h"
 #include "host/os/Signals.h"
 #include "host/os/Wait.h"
 #include "host/printer/PrinterPath.h"
@@ -46,30 +46,6 @@ PortCondition ConditionFromOpening(const PathOpening& opening) {
       return PortCondition::Refused;
     default:
       return PortCondition::NoUnit;
-  }
-}
-
-enum class Lock { Taken, Held, Unsupported };
-
-// The lock of flock(2), which one program's open file keeps out of another's.
-Lock TakeFileLock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::Taken;
-    if (errno != EINTR) return errno == EWOULDBLOCK ? Lock::Held : Lock::Unsupported;
-    ThrowIfTerminationPending();
-  }
-}
-
-// A POSIX lock on the whole file, held by this open file (an open file description lock): it
-// keeps out, and is kept out by, the record locks of fcntl and lockf.
-Lock TakeRecordLock(int fd) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // from the start, l_len 0: to the end, however long the file grows
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return Lock::Taken;
-    if (errno != EINTR) return errno == EAGAIN || errno == EACCES ? Lock::Held : Lock::Unsupported;
-    ThrowIfTerminationPending();
   }
 }
 
@@ -128,7 +104,7 @@ class StandInFilePort final : public devices::PrinterPort {
   }
 
   void EndCopy() {
-    fd_.Close();  // releases both locks
+    fd_.Close();  // releases the lock
     copyUnderWay_ = false;
     copiesHeld_ = 0;
   }
@@ -170,16 +146,11 @@ PortCondition StandInFilePort::StartCopy() {
   return PortCondition::Ok;
 }
 
-// Both locks, or neither while another program holds one: a lock is never kept while the other is
-// waited for. A file system without one kind of lock prints without it. False when the deadline
-// passed.
+// The lock, tried again as long as another program holds one. False when the deadline passed.
 bool StandInFilePort::TakeLocks(steady_clock::time_point deadline) {
   milliseconds retry{1};
   for (;;) {
-    Lock file = TakeFileLock(fd_.Get());
-    Lock record = file == Lock::Held ? Lock::Held : TakeRecordLock(fd_.Get());
-    if (file != Lock::Held && record != Lock::Held) return true;
-    if (file == Lock::Taken) ::flock(fd_.Get(), LOCK_UN);
+    if (TryLockWholeFile(fd_.Get())) return true;
     auto now = steady_clock::now();
     if (now >= deadline) return false;
     Wait(-1, 0, WaitClock::now() + std::min(retry, std::chrono::duration_cast<milliseconds>(deadline - now)));
