@@ -34,12 +34,14 @@ set(ORBIQUIL_HOST_OS_SOURCES
 # system beside it: CONCERNLinux.cpp, and CONCERNPosix.cpp for every other system. The Linux forms
 # are built on Linux unless ORBIQUIL_POSIX_ONLY asks for the POSIX ones.
 set(ORBIQUIL_HOST_OS_CONCERNS
+    ExclusiveRename
     ExecutablePath
     FileLocks
     FileSystems
     MaskedPoll
     ParallelPort
     ParentDeath
+    PathHandles
     Pipes
     ProcessTable
     SystemSignals)

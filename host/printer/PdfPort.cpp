@@ -15,6 +15,7 @@
 
 #include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
+#include "host/os/ExclusiveRename.h"
 #include "host/os/SystemClock.h"
 #include "host/printer/PrintedPages.h"
 #include "host/printer/PrinterPorts.h"
@@ -88,16 +89,6 @@ PortCondition ConditionFromDraft(int error) {
     default:
       return PortCondition::NoUnit;
   }
-}
-
-// Renames `from` to `to` unless `to` exists (then EEXIST). A file system without the exclusive
-// rename links the file under its new name instead.
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 // Whether `named` is the file open on `fd`.

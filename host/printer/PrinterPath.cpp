@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/os/FileSystems.h"
+#include "host/os/PathHandles.h"
 
 namespace host {
 
@@ -37,7 +38,7 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
 
 // Where a path's walk begins: the root for an absolute one, else the current directory.
 Descriptor OpenStart(std::string_view path) {
-  return Descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return OpenDirectoryHandle(AT_FDCWD, !path.empty() && path.front() == '/' ? "/" : ".");
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -62,16 +63,16 @@ bool InDevices(int dir) {
   if (::stat("/dev", &dev) != 0) return false;
   const bool hasShm = ::stat("/dev/shm", &shm) == 0;
   if (::fstat(dir, &here) != 0) return true;
-  Descriptor up;
+  // "..", "../..", and so on from `dir`: each needs the right to search the directories, no more.
+  std::string up = "..";
   for (;;) {
     if (SameFile(here, dev)) return true;
     if (hasShm && SameFile(here, shm)) return false;
-    Descriptor parent(::openat(up.Valid() ? up.Get() : dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
-    if (!parent.Valid() || ::fstat(parent.Get(), &above) != 0) return true;
+    if (up.size() >= PATH_MAX || ::fstatat(dir, up.c_str(), &above, 0) != 0) return true;
     if (SameFile(above, here)) return false;  // the root is its own parent
     here = above;
-    up = std::move(parent);
+    up += "/..";
   }
 }
 
@@ -81,22 +82,6 @@ bool MayMakeFileIn(int dir) {
   struct stat here {};
   if (::fstat(dir, &here) != 0) return false;
   return !InDevices(dir) && !InDeviceFileSystem(here);
-}
-
-// The target of the link open (O_PATH) on `link`; empty with errno set when it cannot be read.
-std::string ReadLink(int link) {
-  char target[PATH_MAX];
-  ssize_t length = ::readlinkat(link, "", target, sizeof target);
-  if (length < 0) return {};
-  if (length == 0) {
-    errno = ENOENT;
-    return {};
-  }
-  if (static_cast<std::size_t>(length) == sizeof target) {
-    errno = ENAMETOOLONG;
-    return {};
-  }
-  return std::string(target, static_cast<std::size_t>(length));
 }
 
 // What the walk does with the last name: open it to print, make it too when it is missing, or
@@ -139,21 +124,19 @@ class PathWalk {
           return PathOpening{};
         }
       }
-      Descriptor entry(::openat(dir_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      struct stat st {};
-      if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
-      if (S_ISLNK(st.st_mode) && InProcessFileSystem(dir_.Get())) {
+      PathEntry entry;
+      if (!LookAtEntry(dir_.Get(), name.c_str(), false, entry)) return Failed(errno);
+      if (S_ISLNK(entry.status.st_mode) && InProcessFileSystem(dir_.Get())) {
         if (++links_ > kMaxLinks) return Failed(ELOOP);
         if (last) return Opened(Descriptor(::openat(dir_.Get(), name.c_str(), kPrinterOpenFlags)));
-        entry = Descriptor(::openat(dir_.Get(), name.c_str(), O_PATH | O_CLOEXEC));
-        if (!entry.Valid() || ::fstat(entry.Get(), &st) != 0) return Failed(errno);
-      } else if (S_ISLNK(st.st_mode)) {
-        if (std::optional<PathOpening> end = FollowLink(entry.Get(), st, last)) return std::move(*end);
+        if (!LookAtEntry(dir_.Get(), name.c_str(), true, entry)) return Failed(errno);
+      } else if (S_ISLNK(entry.status.st_mode)) {
+        if (std::optional<PathOpening> end = FollowLink(name, entry, last)) return std::move(*end);
         continue;
       }
       if (last) return Failed(ELOOP);  // a link there a moment ago, and gone again
-      if (!S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
-      dir_ = std::move(entry);
+      if (!S_ISDIR(entry.status.st_mode)) return Failed(ENOTDIR);
+      dir_ = std::move(entry.handle);
     }
     return Failed(ENOENT);
   }
@@ -201,12 +184,12 @@ class PathWalk {
 
   // The link's target takes the link's place among the names still to go; or the end of the walk,
   // refused or failed.
-  std::optional<PathOpening> FollowLink(int link, const struct stat& linkStatus, bool last) {
+  std::optional<PathOpening> FollowLink(const std::string& name, const PathEntry& link, bool last) {
     struct stat dir {};
     if (::fstat(dir_.Get(), &dir) != 0) return Failed(errno);
-    if (!MayUse(dir, linkStatus)) return Refused();
+    if (!MayUse(dir, link.status)) return Refused();
     if (++links_ > kMaxLinks) return Failed(ELOOP);
-    std::string target = ReadLink(link);
+    std::string target = ReadLinkEntry(dir_.Get(), name.c_str(), link);
     if (target.empty()) return Failed(errno);
     // Nor is a dangling link there followed to make a file where it points.
     if (last && IsSharedSticky(dir) && purpose_ == Purpose::OpenOrMake) {
