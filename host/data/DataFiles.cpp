@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include "host/charset/Cp437.h"
 #include "host/data/Csv.h"
 #include "host/os/Descriptor.h"
-#include "host/os/Signals.h"
+#include "host/os/FileLocks.h"
 #include "runtime/ErrorNumber.h"
 #include "runtime/ProgramEnd.h"
 
@@ -160,26 +159,13 @@ class RecordFileImpl final : public devices::RecordFile {
         RefuseErrno(path_, n < 0 ? errno : ENOSPC);
       }
     }
-    // Closing releases both locks.
+    // Closing releases the lock.
   }
 
  private:
-  // Both kinds of lock, as a stand-in printer file is locked: flock, and a whole-file POSIX lock of
-  // this open file, so that a row never meets another run's. A file system without one kind of
-  // lock is written without it.
-  void Lock(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) break;
-      ThrowIfTerminationPending();
-    }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
-      if (errno != EINTR) break;
-      ThrowIfTerminationPending();
-    }
-  }
+  // Locked as a stand-in printer file is (host/os/FileLocks.h), so that a row never meets another
+  // run's. A file system without locks is written without them.
+  void Lock(int fd) { LockWholeFile(fd); }
 
   std::string path_;
 };

@@ -1,5 +1,6 @@
 // FileLocks: the exclusive lock on a whole file under which a copy is written to a file that
-// stands in for the printer, so that copies of programs printing at once follow one another whole.
+// stands in for the printer, or a row to a record file, so that the writes of programs at work at
+// once follow one another whole.
 #pragma once
 
 namespace host {
@@ -15,5 +16,8 @@ namespace host {
 // the file ends it, so nothing else here opens the file while a copy holds it. (On the BSDs and
 // macOS flock's locks and the record locks are one, so it keeps flock's users out too.)
 bool TryLockWholeFile(int fd);
+
+// The same lock, waited for as long as another program holds one (a record file's row is short).
+void LockWholeFile(int fd);
 
 }  // namespace host

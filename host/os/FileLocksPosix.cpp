@@ -9,13 +9,31 @@
 
 namespace host {
 
-bool TryLockWholeFile(int fd) {
+namespace {
+
+// From the start, l_len 0: to the end, however long the file grows.
+struct flock WholeFile() {
   struct flock whole {};
   whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // from the start, l_len 0: to the end, however long the file grows
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
+}  // namespace
+
+bool TryLockWholeFile(int fd) {
+  struct flock whole = WholeFile();
   for (;;) {
     if (::fcntl(fd, F_SETLK, &whole) == 0) return true;
     if (errno != EINTR) return errno != EAGAIN && errno != EACCES;
+    ThrowIfTerminationPending();
+  }
+}
+
+void LockWholeFile(int fd) {
+  struct flock whole = WholeFile();
+  while (::fcntl(fd, F_SETLKW, &whole) != 0) {
+    if (errno != EINTR) break;
     ThrowIfTerminationPending();
   }
 }
