@@ -170,11 +170,8 @@ runtime::Text LineEditor::Edit(const runtime::Text& prompt, const runtime::Text&
     Show(0, 0);
   }
 
-  // Set when the keyboard was just asked and had no key waiting: no need to ask again at once.
-  bool knownIdle = false;
   for (;;) {
-    std::optional<Key> key = NextKey(knownIdle);
-    knownIdle = false;
+    std::optional<Key> key = NextKey();
     if (!key) {
       PlacePending();
       PositionToEnd();
@@ -188,7 +185,6 @@ runtime::Text LineEditor::Edit(const runtime::Text& prompt, const runtime::Text&
       if (static_cast<int>(pending_.size()) >= kMaxPendingGroup) {
         PlacePending();
       } else if (!keysRedirected_ && !keys_.KeyWaiting()) {
-        knownIdle = true;
         PlacePending();
       }
       continue;
@@ -230,9 +226,8 @@ void LineEditor::WritePrompt(const runtime::Text& prompt) {
   screen_.WriteRunOn(prompt);
 }
 
-std::optional<Key> LineEditor::NextKey(bool knownIdle) {
-  if (keysRedirected_) return keys_.NextKey();
-  if (!knownIdle && keys_.KeyWaiting()) return keys_.NextKey();
+std::optional<Key> LineEditor::NextKey() {
+  if (keysRedirected_ || keys_.KeyWaiting()) return keys_.NextKey();
   // Only here does the user see the cursor, and only here is the screen brought up to date.
   screen_.SetCursorStyle(insert_ ? CursorStyle::HalfBlock : CursorStyle::Underline);
   screen_.Flush();

@@ -45,8 +45,9 @@ class LineEditor {
                      const std::source_location& caller);
 
   void WritePrompt(const runtime::Text& prompt);
-  // `knownIdle`: the keyboard was just found with no key waiting.
-  std::optional<Key> NextKey(bool knownIdle);
+  // The next key; when none is waiting, the screen is brought up to date and shown with the cursor
+  // first.
+  std::optional<Key> NextKey();
   // The character a key types, if it is a typed character.
   std::optional<std::uint8_t> TypedCharacter(const Key& key) const;
   // Every key that is not a typed character acts by its row of the key table.

@@ -341,6 +341,12 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset) : ch
   }
 }
 
+void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
+  pending_.append(bytes);
+  DecodePending(false);
+  if (HasPartial()) lastFed_ = now;
+}
+
 std::optional<Key> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;
   const Key key = keys_.front();

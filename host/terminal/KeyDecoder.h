@@ -41,16 +41,7 @@ class KeyDecoder {
   explicit KeyDecoder(std::vector<KeyString> keys, CharsetToCp437 charset = CharsetToCp437());
 
   // Bytes read at `now`; a held-back sequence waits afresh from then.
-  void Feed(std::string_view bytes, Clock::time_point now) {
-    Feed(bytes, [now] { return now; });
-  }
-  // The same with the time told by `now()`, asked only when a sequence is held back.
-  template <typename Now>
-  void Feed(std::string_view bytes, Now now) {
-    pending_.append(bytes);
-    DecodePending(false);
-    if (HasPartial()) lastFed_ = now();
-  }
+  void Feed(std::string_view bytes, Clock::time_point now);
   std::optional<console::Key> Next();
   // True when bytes wait for the rest of a sequence.
   bool HasPartial() const;

@@ -17,8 +17,7 @@ namespace host {
 TerminalKeys::TerminalKeys(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
 
 void TerminalKeys::FeedDecoder(ssize_t count) {
-  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)),
-                [] { return KeyDecoder::Clock::now(); });
+  decoder_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), KeyDecoder::Clock::now());
 }
 
 bool TerminalKeys::ReadInput() {

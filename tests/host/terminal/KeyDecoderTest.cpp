@@ -378,13 +378,7 @@ TEST(KeyDecoder, EscapeWaitEndsAtItsDeadline) {
     for (const auto& step : rows[i].steps) {
       const auto now = kStart + milliseconds(step.at);
       if (step.bytes) {
-        int asked = 0;
-        decoder.Feed(*step.bytes, [&] {
-          ++asked;
-          return now;
-        });
-        // The clock is read only for a sequence held back.
-        EXPECT_EQ(asked, decoder.HasPartial() ? 1 : 0);
+        decoder.Feed(*step.bytes, now);
         EXPECT_EQ(decoder.EscapeDeadline(),
                   decoder.HasPartial() ? std::optional(now + KeyDecoder::kEscapeWait) : std::nullopt);
       } else {
