@@ -62,6 +62,7 @@ set(ORBIQUIL_HOST_TERMINAL_SOURCES
     host/terminal/Cp437Glyphs.cpp
     host/terminal/HostConsole.cpp
     host/terminal/KeyDecoder.cpp
+    host/terminal/PlainWriter.cpp
     host/terminal/RawTerminal.cpp
     host/terminal/RedirectedKeys.cpp
     host/terminal/StandardOutput.cpp

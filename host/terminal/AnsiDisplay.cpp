@@ -45,7 +45,7 @@ Rendition RenditionOf(std::uint8_t foreground, std::uint8_t background, int colo
 }
 
 // Calls `visit` with each column (1 to 80) whose bit is set, from left to right, looking at the
-// set bits only: a flush after one key has one or two cells to send in a row of 80.
+// set bits only.
 template <typename Visit>
 void ForEachColumn(const console::ScreenCells::RowMask& mask, Visit visit) {
   using RowMask = console::ScreenCells::RowMask;
@@ -58,28 +58,20 @@ void ForEachColumn(const console::ScreenCells::RowMask& mask, Visit visit) {
   }
 }
 
-// Whether more than `count` columns are marked. (Without the counting instruction, which the
-// base instruction set lacks, std::bitset::count is a call to the runtime library.)
-bool MarksMoreThan(const console::ScreenCells::RowMask& mask, int count) {
-  int seen = 0;
-  bool more = false;
-  ForEachColumn(mask, [&](int) { more = more || ++seen > count; });
-  return more;
-}
-
 }  // namespace
 
 AnsiDisplay::AnsiDisplay(Sink sink, TerminalFeatures features, int terminalRows,
                          int terminalColumns, int viewportTop, bool lineFeedReturns)
     : sink_(std::move(sink)),
       features_(std::move(features)),
+      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
+                                     ? std::string_view()
+                                     : std::string_view(features_.lineDrawingPairs)),
       rows_(terminalRows),
       columns_(terminalColumns),
       top_(viewportTop),
       lineFeedReturns_(lineFeedReturns),
-      glyphs_(features_.codeset, features_.enterLineDrawing.empty() || features_.exitLineDrawing.empty()
-                                     ? std::string_view()
-                                     : std::string_view(features_.lineDrawingPairs)) {
+      plain_(terminalRows, lineFeedReturns, features_.bell) {
   pendingShifts_.reserve(kMaxPendingShifts);
 }
 
@@ -87,7 +79,7 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
   // Cells the model changed before the scroll keep their marks on the rows they moved to; only
   // the moves of cells already told must reach the terminal before its rows move.
   SendShifts(0);
-  if (marginsSet_) ResetMargins();
+  if (known_.marginsSet) ResetMargins();
   const int first = std::max(TerminalRow(1), 1);
   const int last = std::min(TerminalRow(kScrollRows), rows_);
   const bool scrolled = first < last;
@@ -98,19 +90,15 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
     } else {
       out_ += ExpandTerminfo(features_.scrollRegion, first - 1, last - 1);
     }
-    regionSet_ = true;
-    terminalRow_ = terminalColumn_ = 0;  // setting the region homes the cursor
-    wrapPending_ = false;
+    known_.regionSet = true;
+    known_.ForgetCursor();  // setting the region homes the cursor
     if (features_.backColourErase) SetPen(blank.foreground, blank.background);
     MoveTo(last, 1);
     out_ += "\n";  // line feed at the region's bottom: scroll it up
-    terminalRow_ = last;
-    terminalColumn_ = 1;
+    known_.CursorAt(last, 1);
   }
   std::move(stale_.begin() + 1, stale_.begin() + kScrollRows, stale_.begin());
-  std::move(plainCells_.begin() + 1, plainCells_.begin() + kScrollRows, plainCells_.begin());
-  plainCells_[Index(kScrollRows)].reset();
-  std::move(plainGlyphs_.begin() + 1, plainGlyphs_.begin() + kScrollRows, plainGlyphs_.begin());
+  plain_.ScrollUp();
   // A terminal with background colour erase scrolled in a blank row in the pen's colours, the
   // blank's; any other shows the new row in its default colours until it is sent.
   if (scrolled && features_.backColourErase) {
@@ -127,11 +115,11 @@ void AnsiDisplay::ScrollUp(console::Cell blank) {
 bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int column, int count,
                              console::Cell blank) {
   screen_ = &screen;
-  if (finished_ || plain_ || count == 0 || !Visible(TerminalRow(row))) return false;
+  if (finished_ || plain_.Begun() || count == 0 || !Visible(TerminalRow(row))) return false;
   // On a wider terminal the move would take the shell's text beyond column 80 along, unless the
   // terminal confines it to columns 1 to 80 with its left and right margins.
   if (columns_ < kColumns || (columns_ > kColumns && !features_.leftRightMargins)) return false;
-  if (plainCells_[Index(row)].any()) return false;
+  if (plain_.WroteInRow(row).any()) return false;
   if (pendingShifts_.size() >= kMaxPendingShifts) return false;
   // Worth it only where more cells keep their look by being moved than the sequence costs.
   const int by = std::abs(count);
@@ -177,14 +165,14 @@ void AnsiDisplay::Flush(const console::ScreenCells& screen) {
   savePoint_.reset();
   EmitCells(screen);
   flushTarget_.reset();
-  if (regionSet_) ResetScrollRegion();
+  if (known_.regionSet) ResetScrollRegion();
   ReturnTo(at);
-  if (shownStyle_ != wantedStyle_) EmitCursorStyle(wantedStyle_);
+  if (known_.cursorStyle != wantedStyle_) EmitCursorStyle(wantedStyle_);
   Send();
 }
 
 void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
-  if (StandsAt(at.row, at.column)) return;
+  if (known_.StandsAt(at.row, at.column)) return;
   // Where the cursor stood at its resting place during the flush, a save there and a restore now
   // may cost less than a move.
   constexpr std::size_t kSaveAndRestore = 4;
@@ -194,34 +182,26 @@ void AnsiDisplay::ReturnTo(const TerminalCursor& at) {
   }
   out_.insert(savePoint_->offset, "\x1b" "7");  // save cursor (and pen)
   out_ += "\x1b" "8";                            // restore cursor (and pen)
-  pen_ = savePoint_->pen;
+  known_.pen = savePoint_->pen;
   // Terminals differ in whether the restore brings the character sets back as well, and the
   // line-drawing set may have been named after the save.
-  lineDrawing_.reset();
-  lineDrawingEnabled_ = false;
-  terminalRow_ = at.row;
-  terminalColumn_ = at.column;
-  wrapPending_ = false;
+  known_.lineDrawing.reset();
+  known_.lineDrawingNamed = false;
+  known_.CursorAt(at.row, at.column);
 }
 
 void AnsiDisplay::WritePlain(std::string_view text) {
   if (finished_) return;
   SendShifts(0);
-  if (regionSet_) ResetScrollRegion();
-  if (marginsSet_) ResetMargins();
-  if (!plain_) {
-    const TerminalCursor at = CursorOnTerminal();
-    plain_ = true;
-    plainRow_ = at.row;
-    plainColumn_ = at.column;
-    plainWrapPending_ = at.wrapPending;
-  }
-  MoveTo(plainRow_, plainColumn_);
-  if (!pen_) SetPen(7, 0);
-  for (const char byte : text) PlainByte(static_cast<std::uint8_t>(byte));
-  terminalRow_ = plainRow_;
-  terminalColumn_ = plainWrapPending_ ? 0 : plainColumn_;
-  wrapPending_ = false;
+  if (known_.regionSet) ResetScrollRegion();
+  if (known_.marginsSet) ResetMargins();
+  if (!plain_.Begun()) plain_.Begin(CursorOnTerminal());
+  const TerminalCursor from = plain_.Cursor();
+  MoveTo(from.row, from.column);
+  if (!known_.pen) SetPen(7, 0);
+  plain_.Write(text, known_.pen.value_or(Pen{}), top_, out_, [this](std::uint8_t code) { EmitGlyph(code); });
+  const TerminalCursor at = plain_.Cursor();
+  known_.CursorAt(at.row, at.wrapPending ? 0 : at.column);
   Send();
 }
 
@@ -229,7 +209,7 @@ void AnsiDisplay::Resize(int terminalRows, int terminalColumns) {
   rows_ = terminalRows;
   columns_ = terminalColumns;
   if (top_ + console::kRows - 1 > rows_) top_ = std::max(1, rows_ - console::kRows + 1);
-  plainRow_ = std::clamp(plainRow_, 1, std::max(rows_, 1));
+  plain_.Resize(rows_);
   Redraw();
 }
 
@@ -237,14 +217,8 @@ void AnsiDisplay::Redraw() {
   for (auto& row : stale_) row.set();
   pendingShifts_.clear();
   // Margins the terminal may still have are given up; the next insert sets them again.
-  if (marginsSet_) ResetMargins();
-  pen_.reset();
-  lineDrawing_.reset();
-  lineDrawingEnabled_ = false;
-  terminalRow_ = terminalColumn_ = 0;
-  wrapPending_ = false;
-  shownStyle_.reset();
-  shownShape_.reset();
+  if (known_.marginsSet) ResetMargins();
+  known_.Forget();
 }
 
 void AnsiDisplay::Refresh() {
@@ -260,12 +234,12 @@ void AnsiDisplay::Finish() {
   // The model may be gone by now; only what its last flush told is known.
   screen_ = nullptr;
   pendingShifts_.clear();
-  if (regionSet_) ResetScrollRegion();
-  if (marginsSet_) ResetMargins();
+  if (known_.regionSet) ResetScrollRegion();
+  if (known_.marginsSet) ResetMargins();
   SetLineDrawing(false);
   const TerminalCursor at = CursorOnTerminal();
   out_ += features_.resetAttributes;
-  pen_.reset();
+  known_.pen.reset();
   MoveTo(at.row, at.column);
   // The shell's prompt comes back at the start of the row below the program's last output.
   if (at.column != 1 || at.wrapPending) out_ += "\r\n";
@@ -289,8 +263,8 @@ std::string ModeResetBytes(const TerminalFeatures& features) {
   return bytes;
 }
 
-AnsiDisplay::TerminalCursor AnsiDisplay::CursorOnTerminal() const {
-  if (plain_) return {plainRow_, plainColumn_, plainWrapPending_};
+TerminalCursor AnsiDisplay::CursorOnTerminal() const {
+  if (plain_.Begun()) return plain_.Cursor();
   // Column 81 (past the end) shows on column 80.
   return {std::clamp(TerminalRow(cursorRow_), 1, std::max(rows_, 1)), std::min(cursorColumn_, kColumns),
           cursorColumn_ > kColumns};
@@ -309,9 +283,9 @@ void AnsiDisplay::EmitCells(const console::ScreenCells& screen) {
 void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   SendShifts(row);
   const std::size_t r = Index(row);
-  const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plainCells_[r];
+  const RowMask send = (screen.ChangedInRow(row) | stale_[r]) & screen.WrittenInRow(row) & ~plain_.WroteInRow(row);
   // Teletype output the terminal may no longer show is written again as it was.
-  const RowMask repaint = stale_[r] & plainCells_[r];
+  const RowMask repaint = stale_[r] & plain_.WroteInRow(row);
   stale_[r].reset();
   const int terminalRow = TerminalRow(row);
   // A cell the program never wrote keeps whatever the shell left there.
@@ -323,7 +297,7 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   ForEachColumn(send | repaint, [&](int c) {
     if (c > last) return;
     if (repaint[Index(c)]) {
-      EmitCell(terminalRow, c, plainGlyphs_[r][Index(c)]);
+      EmitCell(terminalRow, c, plain_.CellAt(row, c));
     } else {
       EmitCell(terminalRow, c, screen.At(row, c));
     }
@@ -331,7 +305,8 @@ void AnsiDisplay::EmitRow(const console::ScreenCells& screen, int row) {
   if (eraseFrom <= kColumns) {
     const console::Cell& blank = screen.At(row, eraseFrom);
     MoveTo(terminalRow, eraseFrom);
-    SetPen(pen_ && pen_->background == blank.background ? pen_->foreground : blank.foreground, blank.background);
+    const std::optional<Pen>& pen = known_.pen;
+    SetPen(pen && pen->background == blank.background ? pen->foreground : blank.foreground, blank.background);
     out_ += "\x1b[K";  // erase to the end of the line
     for (int c = eraseFrom; c <= kColumns; ++c) sent_[r].set(Index(c));
   }
@@ -341,14 +316,14 @@ int AnsiDisplay::EraseFrom(const console::ScreenCells& screen, int row, const Ro
   constexpr int kNone = kColumns + 1;
   // The terminal erases in the pen's background and holds nothing of the shell's beyond column 80;
   // only cells to send count towards the erase, so a row with a few of them has none.
-  if (columns_ != kColumns || !features_.backColourErase || !MarksMoreThan(send, kSequenceCost)) return kNone;
-  const std::size_t r = Index(row);
+  if (columns_ != kColumns || !features_.backColourErase || send.count() <= static_cast<std::size_t>(kSequenceCost)) return kNone;
+  const RowMask& plain = plain_.WroteInRow(row);
   const console::Cell& lastCell = screen.At(row, kColumns);
   int start = kColumns + 1;
   while (start > 1) {
     const int c = start - 1;
     const console::Cell& cell = screen.At(row, c);
-    if (!screen.Written(row, c) || plainCells_[r][Index(c)] || cell.character != ' ' ||
+    if (!screen.Written(row, c) || plain[Index(c)] || cell.character != ' ' ||
         cell.background != lastCell.background) {
       break;
     }
@@ -369,16 +344,15 @@ void AnsiDisplay::SendShifts(int row) {
     if (row != 0 && shift.row != row) continue;
     const int terminalRow = TerminalRow(shift.row);
     if (!Visible(terminalRow)) continue;
-    if (columns_ > kColumns && !marginsSet_) {
+    if (columns_ > kColumns && !known_.marginsSet) {
       out_ += "\x1b[?69h";   // left and right margins on
       out_ += "\x1b[1;80s";  // left and right margins: columns 1 to 80 (homes the cursor)
-      marginsSet_ = true;
-      terminalRow_ = terminalColumn_ = 0;
-      wrapPending_ = false;
+      known_.marginsSet = true;
+      known_.ForgetCursor();
     }
     MoveTo(terminalRow, shift.column);
     // The blanks the terminal brings in take the pen's background where it erases in colour.
-    if (features_.backColourErase && (!pen_ || pen_->background != shift.blank.background)) {
+    if (features_.backColourErase && (!known_.pen || known_.pen->background != shift.blank.background)) {
       SetPen(shift.blank.foreground, shift.blank.background);
     }
     const int by = std::abs(shift.count);
@@ -403,37 +377,33 @@ void AnsiDisplay::EmitCell(int terminalRow, int column, const console::Cell& cel
 }
 
 void AnsiDisplay::AfterGlyph(int terminalRow, int column) {
-  terminalRow_ = terminalRow;
-  // In the terminal's last column the cursor waits to wrap (or has wrapped, on some terminals):
-  // only an absolute move or the wrap of the next glyph is sure from there.
-  wrapPending_ = column == columns_;
-  terminalColumn_ = wrapPending_ ? 0 : column + 1;
+  known_.row = terminalRow;
+  known_.wrapPending = column == columns_;
+  known_.column = known_.wrapPending ? 0 : column + 1;
   // At the right margin some terminals wait to wrap and others write on beyond it.
-  if (marginsSet_ && column == kColumns) terminalColumn_ = 0;
+  if (known_.marginsSet && column == kColumns) known_.column = 0;
   NoteCursor();
 }
 
 bool AnsiDisplay::WrapsTo(int terminalRow, int column) const {
-  return wrapPending_ && features_.autoWrap && column == 1 && terminalRow == terminalRow_ + 1 &&
-         terminalRow_ < rows_ && !regionSet_;
+  return known_.wrapPending && features_.autoWrap && column == 1 && terminalRow == known_.row + 1 &&
+         known_.row < rows_ && !known_.regionSet;
 }
 
 void AnsiDisplay::MoveTo(int terminalRow, int column) {
   out_ += MoveBytes(terminalRow, column);
-  terminalRow_ = terminalRow;
-  terminalColumn_ = column;
-  wrapPending_ = false;
+  known_.CursorAt(terminalRow, column);
   NoteCursor();
 }
 
 void AnsiDisplay::NoteCursor() {
-  if (flushTarget_ && !wrapPending_ && terminalRow_ == flushTarget_->row && terminalColumn_ == flushTarget_->column) {
-    savePoint_ = SavePoint{out_.size(), pen_};
+  if (flushTarget_ && known_.StandsAt(flushTarget_->row, flushTarget_->column)) {
+    savePoint_ = SavePoint{out_.size(), known_.pen};
   }
 }
 
 std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
-  if (StandsAt(terminalRow, column)) return "";
+  if (known_.StandsAt(terminalRow, column)) return "";
   std::string absolute = features_.cursorAddress.empty()
                              ? "\x1b[" + Number(terminalRow) + ";" + Number(column) + "H"  // cursor position
                              : ExpandTerminfo(features_.cursorAddress, terminalRow - 1, column - 1);
@@ -443,22 +413,23 @@ std::string AnsiDisplay::MoveBytes(int terminalRow, int column) const {
     // The cell below is written again, which wraps onto it, and the cursor steps back.
     std::string glyph = KnownCellsBetween(terminalRow, 1, 2);
     if (!glyph.empty()) relative = glyph + "\b";
-  } else if (!wrapPending_ && terminalColumn_ != 0) {
-    if (terminalRow == terminalRow_ + 1 && column == 1 && terminalRow_ < rows_ && !regionSet_) {
+  } else if (!known_.wrapPending && known_.column != 0) {
+    const int from = known_.column;
+    if (terminalRow == known_.row + 1 && column == 1 && known_.row < rows_ && !known_.regionSet) {
       // The next row; short of the bottom a line feed does not scroll.
       relative = lineFeedReturns_ ? "\n" : "\r\n";
-    } else if (terminalRow <= terminalRow_ && terminalRow_ - terminalRow <= 1) {
-      if (terminalRow < terminalRow_) relative = "\x1b[A";  // cursor up
+    } else if (terminalRow <= known_.row && known_.row - terminalRow <= 1) {
+      if (terminalRow < known_.row) relative = "\x1b[A";  // cursor up
       if (column == 1) {
         relative += "\r";
-      } else if (column < terminalColumn_ && terminalColumn_ - column <= 4) {
-        relative.append(static_cast<std::size_t>(terminalColumn_ - column), '\b');
-      } else if (column < terminalColumn_) {
-        relative += "\x1b[" + Number(terminalColumn_ - column) + "D";  // cursor back
-      } else if (column > terminalColumn_) {
-        std::string over = terminalRow == terminalRow_ ? KnownCellsBetween(terminalRow, terminalColumn_, column) : "";
+      } else if (column < from && from - column <= 4) {
+        relative.append(static_cast<std::size_t>(from - column), '\b');
+      } else if (column < from) {
+        relative += "\x1b[" + Number(from - column) + "D";  // cursor back
+      } else if (column > from) {
+        std::string over = terminalRow == known_.row ? KnownCellsBetween(terminalRow, from, column) : "";
         // Cursor forward, unless writing the cells passed over again is shorter.
-        relative += !over.empty() ? over : "\x1b[" + Number(column - terminalColumn_) + "C";
+        relative += !over.empty() ? over : "\x1b[" + Number(column - from) + "C";
       }
     }
   }
@@ -469,7 +440,8 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   // Writing the cells again moves the cursor over them; it only works where the terminal is known
   // to show them, in the colours the pen already has.
   const int row = terminalRow - top_ + 1;
-  if (screen_ == nullptr || row < 1 || row > console::kRows || !pen_ || to - from > 4) return "";
+  const std::optional<Pen>& pen = known_.pen;
+  if (screen_ == nullptr || row < 1 || row > console::kRows || !pen || to - from > 4) return "";
   // The model has already moved the cells of a row whose move the terminal has not seen yet.
   if (std::any_of(pendingShifts_.begin(), pendingShifts_.end(), [row](const Shift& shift) { return shift.row == row; })) {
     return "";
@@ -479,12 +451,12 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   for (int c = from; c < to; ++c) {
     const std::size_t i = Index(c);
     const console::Cell& cell = screen_->At(row, c);
-    const bool shown = screen_->Written(row, c) && !plainCells_[r][i] && !stale_[r][i] &&
+    const bool shown = screen_->Written(row, c) && !plain_.WroteInRow(row)[i] && !stale_[r][i] &&
                        (!screen_->Changed(row, c) || sent_[r][i]);
     const Cp437Glyphs::Glyph& glyph = glyphs_[cell.character];
-    if (!shown || cell.background != pen_->background ||
-        (cell.character != ' ' && cell.foreground != pen_->foreground) ||
-        (glyphs_.UsesLineDrawing() && lineDrawing_ != glyph.lineDrawing)) {
+    if (!shown || cell.background != pen->background ||
+        (cell.character != ' ' && cell.foreground != pen->foreground) ||
+        (glyphs_.UsesLineDrawing() && known_.lineDrawing != glyph.lineDrawing)) {
       return "";
     }
     glyphs += glyph.bytes;
@@ -494,10 +466,11 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
 
 void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
   const Pen wanted{foreground, static_cast<std::uint8_t>(background & 7)};
-  if (pen_ == wanted) return;
+  std::optional<Pen>& pen = known_.pen;
+  if (pen == wanted) return;
   // A terminal of fewer than 8 colours gets the text without any.
   if (features_.colours < 8) {
-    pen_ = wanted;
+    pen = wanted;
     return;
   }
   const Rendition next = RenditionOf(wanted.foreground, wanted.background, features_.colours);
@@ -506,9 +479,9 @@ void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
     if (!sgr.empty()) sgr += ";";
     sgr += Number(value);
   };
-  const Rendition previous = pen_ ? RenditionOf(pen_->foreground, pen_->background, features_.colours) : next;
+  const Rendition previous = pen ? RenditionOf(pen->foreground, pen->background, features_.colours) : next;
   // Both colours are always given: the terminal's default colours are never used.
-  if (!pen_ || (previous.bold && !next.bold) || (previous.blink && !next.blink)) {
+  if (!pen || (previous.bold && !next.bold) || (previous.blink && !next.blink)) {
     add(0);
     if (next.bold) add(1);
     if (next.blink) add(5);
@@ -521,7 +494,7 @@ void AnsiDisplay::SetPen(std::uint8_t foreground, std::uint8_t background) {
     if (next.background != previous.background) add(next.background);
   }
   if (!sgr.empty()) out_ += "\x1b[" + sgr + "m";  // select graphic rendition
-  pen_ = wanted;
+  pen = wanted;
 }
 
 void AnsiDisplay::ResetScrollRegion() {
@@ -530,31 +503,29 @@ void AnsiDisplay::ResetScrollRegion() {
   } else {
     out_ += ExpandTerminfo(features_.scrollRegion, 0, rows_ - 1);
   }
-  regionSet_ = false;
-  terminalRow_ = terminalColumn_ = 0;  // the cursor went home
-  wrapPending_ = false;
+  known_.regionSet = false;
+  known_.ForgetCursor();  // the cursor went home
 }
 
 void AnsiDisplay::ResetMargins() {
   out_ += "\x1b[?69l";  // left and right margins off
-  marginsSet_ = false;
-  terminalRow_ = terminalColumn_ = 0;
-  wrapPending_ = false;
+  known_.marginsSet = false;
+  known_.ForgetCursor();  // the cursor went home
 }
 
 void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
   if (style == console::CursorStyle::Hidden) {
     out_ += features_.hideCursor;
   } else {
-    if (!shownStyle_ || *shownStyle_ == console::CursorStyle::Hidden) out_ += features_.showCursor;
+    if (!known_.cursorStyle || *known_.cursorStyle == console::CursorStyle::Hidden) out_ += features_.showCursor;
     const bool underline = style == console::CursorStyle::Underline;
     // Hiding the cursor keeps its shape, so a shape already shown is not sent again; the Linux
     // console's cursor sizes are reset by showing it.
-    if (!features_.linuxConsole && shownShape_ == style) {
-      shownStyle_ = style;
+    if (!features_.linuxConsole && known_.cursorShape == style) {
+      known_.cursorStyle = style;
       return;
     }
-    shownShape_ = style;
+    known_.cursorShape = style;
     if (features_.linuxConsole) {
       out_ += underline ? "\x1b[?2c" : "\x1b[?4c";  // cursor size: underline, lower half
     } else if (features_.cursorShape.empty()) {
@@ -564,7 +535,7 @@ void AnsiDisplay::EmitCursorStyle(console::CursorStyle style) {
     }
     shapeChanged_ = true;
   }
-  shownStyle_ = style;
+  known_.cursorStyle = style;
 }
 
 void AnsiDisplay::EmitGlyph(std::uint8_t code) {
@@ -574,77 +545,13 @@ void AnsiDisplay::EmitGlyph(std::uint8_t code) {
 }
 
 void AnsiDisplay::SetLineDrawing(bool on) {
-  if (!glyphs_.UsesLineDrawing() || lineDrawing_ == on) return;
-  if (on && !lineDrawingEnabled_) {
+  if (!glyphs_.UsesLineDrawing() || known_.lineDrawing == on) return;
+  if (on && !known_.lineDrawingNamed) {
     out_ += features_.enableLineDrawing;  // some terminals name their line-drawing set first
-    lineDrawingEnabled_ = true;
+    known_.lineDrawingNamed = true;
   }
   out_ += on ? features_.enterLineDrawing : features_.exitLineDrawing;
-  lineDrawing_ = on;
-}
-
-void AnsiDisplay::PlainByte(std::uint8_t code) {
-  switch (code) {
-    case '\r':
-      out_ += "\r";
-      plainColumn_ = 1;
-      plainWrapPending_ = false;
-      break;
-    case '\n':
-      out_ += "\n";
-      PlainLineFeed();
-      break;
-    case '\a':
-      out_ += features_.bell;
-      break;
-    case '\b':
-      if (plainColumn_ > 1 && !plainWrapPending_) {
-        out_ += "\b";
-        --plainColumn_;
-      }
-      plainWrapPending_ = false;
-      break;
-    case '\t':
-      do {
-        PlainGlyph(' ');
-      } while (!plainWrapPending_ && (plainColumn_ - 1) % 8 != 0);
-      break;
-    default:
-      PlainGlyph(code);
-      break;
-  }
-}
-
-void AnsiDisplay::PlainGlyph(std::uint8_t code) {
-  if (plainWrapPending_) {
-    // Teletype output wraps after column 80 even on a wider terminal.
-    out_ += "\r\n";
-    plainColumn_ = 1;
-    PlainLineFeed();
-  }
-  EmitGlyph(code);
-  const int row = plainRow_ - top_ + 1;
-  if (row >= 1 && row <= console::kRows) {
-    plainCells_[Index(row)].set(Index(plainColumn_));
-    const Pen pen = pen_.value_or(Pen{});
-    plainGlyphs_[Index(row)][Index(plainColumn_)] = console::Cell{code, pen.foreground, pen.background};
-  }
-  if (plainColumn_ == kColumns) {
-    plainWrapPending_ = true;
-  } else {
-    ++plainColumn_;
-  }
-}
-
-void AnsiDisplay::PlainLineFeed() {
-  plainWrapPending_ = false;
-  if (lineFeedReturns_) plainColumn_ = 1;
-  if (plainRow_ < rows_) {
-    ++plainRow_;
-  } else {
-    // The terminal scrolled: the viewport's rows moved up with its content.
-    --top_;
-  }
+  known_.lineDrawing = on;
 }
 
 void AnsiDisplay::Send() {

@@ -13,6 +13,8 @@
 #include "console/Display.h"
 #include "console/TextScreen.h"
 #include "host/terminal/Cp437Glyphs.h"
+#include "host/terminal/KnownTerminal.h"
+#include "host/terminal/PlainWriter.h"
 #include "host/terminal/TerminalFeatures.h"
 
 namespace host {
@@ -56,11 +58,6 @@ class AnsiDisplay final : public console::Display {
 
  private:
   using RowMask = console::ScreenCells::RowMask;
-  struct Pen {
-    std::uint8_t foreground = 7;
-    std::uint8_t background = 0;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
   // A move of a row's cells that the line editor told of.
   struct Shift {
     int row;
@@ -68,16 +65,11 @@ class AnsiDisplay final : public console::Display {
     int count;
     console::Cell blank;
   };
-  // Where the cursor stands on the terminal, in terminal rows: the model's cursor, or once
-  // teletype output has begun, the place where that left it.
-  struct TerminalCursor {
-    int row;
-    int column;         // 1 to 80
-    bool wrapPending;   // past the end of the row: the next glyph goes on the next row
-  };
 
   int TerminalRow(int row) const { return top_ + row - 1; }
   bool Visible(int terminalRow) const { return terminalRow >= 1 && terminalRow <= rows_; }
+  // Where the flush leaves the terminal's cursor: where the model has it, or once teletype output
+  // has begun, where that left it.
   TerminalCursor CursorOnTerminal() const;
   void EmitCells(const console::ScreenCells& screen);
   void EmitRow(const console::ScreenCells& screen, int row);
@@ -91,10 +83,6 @@ class AnsiDisplay final : public console::Display {
   // The cursor waits to wrap and the next glyph would land on `column` of `terminalRow`.
   bool WrapsTo(int terminalRow, int column) const;
   void MoveTo(int terminalRow, int column);
-  // Whether the terminal's cursor stands there, not waiting to wrap.
-  bool StandsAt(int terminalRow, int column) const {
-    return !wrapPending_ && terminalRow == terminalRow_ && column == terminalColumn_;
-  }
   // The shortest bytes that move the terminal's cursor there; empty when it stands there.
   std::string MoveBytes(int terminalRow, int column) const;
   // Notes where, during a flush, the cursor stands where the flush will leave it.
@@ -113,73 +101,49 @@ class AnsiDisplay final : public console::Display {
   void EmitGlyph(std::uint8_t code);
   void SetLineDrawing(bool on);
   void EmitCursorStyle(console::CursorStyle style);
-  // Teletype output: each byte as a teletype takes it, a glyph or CR, LF, bell, Backspace or TAB.
-  void PlainByte(std::uint8_t code);
-  void PlainGlyph(std::uint8_t code);
-  void PlainLineFeed();
   void Send();
 
-  // The state a flush works with comes first, the large tables last, so that the few cells and
-  // glyphs one key needs share as few pages of memory as they can.
   Sink sink_;
   TerminalFeatures features_;
-  // Whether the terminal's line-drawing set is in use; empty when not known (after a redraw).
-  std::optional<bool> lineDrawing_ = false;
-  bool lineDrawingEnabled_ = false;  // enacs sent
+  Cp437Glyphs glyphs_;
   int rows_;
   int columns_;
   int top_;
   bool lineFeedReturns_;
+  // The bytes of the call in progress, sent as one piece at its end.
   std::string out_;
+  // What the terminal shows once it has `out_`.
+  KnownTerminal known_;
+  PlainWriter plain_;
+  bool finished_ = false;
 
-  // The model of the last flush: the same text screen for the whole run.
-  const console::ScreenCells* screen_ = nullptr;
-  // Cells the terminal is not known to show as the model has them, whatever the model's changed
-  // marks say: after a redraw, a scroll the terminal could not do, blanks it brought in itself.
-  std::array<RowMask, console::kRows> stale_{};
-  // Cells sent during the flush in progress: the terminal shows them as the model has them.
-  std::array<RowMask, console::kRows> sent_{};
-  // Moves of cells told since the last flush, sent before the cells of their rows.
-  static constexpr std::size_t kMaxPendingShifts = 64;
-  std::vector<Shift> pendingShifts_;
-  // Cells that teletype output wrote: the model's later changes there are not shown, so the end's
-  // redraw of row 25 cannot wipe out a report that scrolled onto it.
-  std::array<RowMask, console::kRows> plainCells_{};
+  // What the model wants shown: its cursor (column 81 past the end) and the cursor's style.
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   console::CursorStyle wantedStyle_ = console::CursorStyle::Hidden;
-  std::optional<console::CursorStyle> shownStyle_;  // empty: not known, send it
-  std::optional<console::CursorStyle> shownShape_;  // the last visible shape sent
-  bool shapeChanged_ = false;
+  bool shapeChanged_ = false;  // a cursor shape was sent: the end puts the terminal's own back
 
-  // The terminal's own cursor and pen, as far as they are known.
-  int terminalRow_ = 0;     // 0: unknown
-  int terminalColumn_ = 0;  // 0: unknown
-  bool wrapPending_ = false;  // a glyph went into the last column (terminalRow_ is its row)
-  std::optional<Pen> pen_;
-  bool regionSet_ = false;
-  bool marginsSet_ = false;  // left and right margins at columns 1 to 80
-  // During a flush: where it leaves the cursor, and the last place in the output where the
-  // cursor stood there, with the pen of that moment.
+  // The diff. Outside a flush, the terminal shows every written cell as the model of the last
+  // flush has it, except the cells marked in `stale_`, the cells teletype output wrote (the plain
+  // writer's) and the rows of the moves in `pendingShifts_`.
+  const console::ScreenCells* screen_ = nullptr;  // the model of the last flush, for the whole run
+  // Cells the terminal is not known to show as the model has them, whatever the model's changed
+  // marks say: after a redraw, a scroll the terminal could not do, blanks it brought in itself.
+  std::array<RowMask, console::kRows> stale_{};
+  // Moves of cells told since the last flush and not yet sent: the model has already moved those
+  // rows' cells, so the terminal's cells there are known only once the moves have gone out.
+  static constexpr std::size_t kMaxPendingShifts = 64;
+  std::vector<Shift> pendingShifts_;
+  // During a flush: the cells sent so far, which the terminal now shows as the model has them.
+  std::array<RowMask, console::kRows> sent_{};
+  // During a flush: where it leaves the cursor, and the last place in `out_` where the cursor
+  // stood there, with the pen of that moment.
   struct SavePoint {
     std::size_t offset;
     std::optional<Pen> pen;
   };
   std::optional<TerminalCursor> flushTarget_;
   std::optional<SavePoint> savePoint_;
-
-  // Teletype output moves the cursor on its own; once it has begun, it decides where the cursor
-  // rests, in terminal coordinates.
-  bool plain_ = false;
-  int plainRow_ = 1;
-  int plainColumn_ = 1;
-  bool plainWrapPending_ = false;
-  bool finished_ = false;
-
-  Cp437Glyphs glyphs_;
-  // What teletype output wrote there, in its pen's colours: the model does not hold it, and a
-  // redraw (after a resize or a stop) must show it again.
-  std::array<std::array<console::Cell, console::kColumns>, console::kRows> plainGlyphs_{};
 };
 
 }  // namespace host
