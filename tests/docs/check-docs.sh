@@ -66,6 +66,22 @@ for message in 'Illegal function call' 'Out of memory' 'Out of string space' 'De
   grep -qF -- "$message" "$text_dir/guide" || fail "ORBIQUIL.DOC does not tell of \"$message\""
 done
 
+# The manual page's EXIT STATUS lists every status the program ends with: each number of the error
+# table (runtime/ErrorNumber.cpp) with its message, and the statuses of the other ends
+# (runtime/ProgramEnd.h's, the usage errors' 1 and 2, and the signals').
+exit_status=$(mandoc -T ascii -O width=1000 "$manual" | col -bx | sed -n '/^EXIT STATUS/,/^DIAGNOSTICS/p')
+table=$(grep -oE '\{[0-9]+, "[^"]*"\}' "$source_dir/runtime/ErrorNumber.cpp" | sed -E 's/\{([0-9]+), "(.*)"\}/\1|\2/')
+[[ $(grep -c . <<<"$table") -ge 19 ]] || fail "the error table was not found in runtime/ErrorNumber.cpp"
+while IFS='|' read -r number message; do
+  grep -qE "^ +$number +$(sed 's/[][\/.*^$]/\\&/g' <<<"$message")" <<<"$exit_status" \
+    || fail "the manual page's EXIT STATUS does not list $number \"$message\""
+done <<<"$table"
+others=$(sed -nE 's/^constexpr int kExit[A-Za-z]* = ([0-9]+);.*/\1/p' "$source_dir/runtime/ProgramEnd.h")
+for number in 0 1 2 $others '128 \+ n' 129 131 143; do
+  grep -qE "^ +$number( |$)|SIG[A-Z]+ $number\b" <<<"$exit_status" \
+    || fail "the manual page's EXIT STATUS does not list $number"
+done
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures documentation check(s) failed" >&2
   exit 1
