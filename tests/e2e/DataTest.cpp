@@ -142,6 +142,15 @@ TEST(Data, CopiesPrintEachFormThatManyTimes) {
   });
 }
 
+TEST(Data, CopiesAtTheKeyboardComeBeforeTheMenu) {
+  // Two copies of the new form, then one carbon copy from the menu; the record gets one row.
+  Workspace workspace;
+  workspace.WriteFile("FORM.CFG", DefinitionFile({"T", "Name"}));
+  EXPECT_EQ(RunWithoutTerminal(workspace, {"--copies", "2", "--record", "r.csv", "FORM.CFG"}, "x\rc\re\r"), 0);
+  EXPECT_EQ(Count(workspace.Printed(), "Name: x\r\n"), 3u);
+  EXPECT_EQ(Count(ReadFile(workspace.Path() / "r.csv"), ",x\n"), 1u);
+}
+
 TEST(Data, RecordOfKeyboardAndBatchRunsReplays) {
   Workspace workspace;
   workspace.WriteFile("FORM.CFG", kForm);
