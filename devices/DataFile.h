@@ -48,7 +48,8 @@ class RecordFile {
  public:
   virtual ~RecordFile() = default;
   // The header the file has now: its first record's cells, empty when the file is empty or new.
-  // The faults found reading it are added to `faults`.
+  // The faults found reading it are added to `faults`. A file that could not be written (or made)
+  // ends the program with a refusal naming it.
   virtual std::vector<DataCell> Header(std::vector<DataFault>& faults) = 0;
   // Appends `row` whole (its cells in code page 437), after `header` when the file is empty then.
   // A file that cannot be written ends the program with a refusal naming it.

@@ -120,7 +120,14 @@ class RecordFileImpl final : public devices::RecordFile {
   std::vector<devices::DataCell> Header(std::vector<devices::DataFault>& faults) override {
     bool missing = false;
     Descriptor fd = OpenForReading(path_, true, missing);
-    if (missing) return {};
+    // A record that could not be written is refused now, before a form is printed without its row.
+    if (missing) {
+      const std::size_t slash = path_.find_last_of('/');
+      const std::string directory = slash == std::string::npos ? std::string(1, '.') : path_.substr(0, slash + 1);
+      if (::access(directory.c_str(), W_OK | X_OK) != 0) RefuseErrno(path_, errno);
+      return {};
+    }
+    if (::access(path_.c_str(), W_OK) != 0) RefuseErrno(path_, errno);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) RefuseErrno(path_, errno);
     if (!S_ISREG(st.st_mode)) Refuse(path_, ErrorNumber::PathFileAccessError, "not a regular file");
