@@ -97,6 +97,21 @@ set(ORBIQUIL_SPOOLER_SOURCES
     host/printer/SpoolerChild.cpp
     host/printer/SpoolerRequests.cpp)
 
+# The libraries loaded at run time (host/printer), by the names their development files link
+# against: libNAME.so.VERSION on ELF systems, libNAME.VERSION.dylib on macOS.
+set(ORBIQUIL_LIBRARY_NAMES)
+foreach(library CUPS:cups:2 CAIRO:cairo:2 FONTCONFIG:fontconfig:1)
+  string(REPLACE ":" ";" library ${library})
+  list(GET library 0 macro)
+  list(GET library 1 name)
+  list(GET library 2 version)
+  if(APPLE)
+    list(APPEND ORBIQUIL_LIBRARY_NAMES "ORBIQUIL_${macro}_LIBRARY=\"lib${name}.${version}.dylib\"")
+  else()
+    list(APPEND ORBIQUIL_LIBRARY_NAMES "ORBIQUIL_${macro}_LIBRARY=\"lib${name}.so.${version}\"")
+  endif()
+endforeach()
+
 # Stops the configuration when a source file in one of the folders is in none of the lists given,
 # since it would be neither built nor tested.
 function(orbiquil_require_listed)

@@ -12,10 +12,11 @@ namespace host {
 
 namespace {
 
-// The libraries' own sonames. cairo links fontconfig itself, so the second dlopen finds the
-// library cairo already brought in: the patterns handed between them are of one library.
-constexpr const char* kCairoSoname = "libcairo.so.2";
-constexpr const char* kFontconfigSoname = "libfontconfig.so.1";
+// The libraries' own sonames (set by the build). cairo links fontconfig itself, so the second
+// dlopen finds the library cairo already brought in: the patterns handed between them are of one
+// library.
+constexpr const char* kCairoSoname = ORBIQUIL_CAIRO_LIBRARY;
+constexpr const char* kFontconfigSoname = ORBIQUIL_FONTCONFIG_LIBRARY;
 
 // Looks `name` up in `handle` into `pointer`; false when the library has no such function.
 template <typename Function>
