@@ -78,19 +78,6 @@ Draft MakeDraft(const std::string& folder, const std::string& base) {
   return draft;
 }
 
-// Why a draft could not be made, as the printer's condition: a folder that may not be written is
-// a refusal, one that is missing no printer at all.
-PortCondition ConditionFromDraft(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return PortCondition::Refused;
-    default:
-      return PortCondition::NoUnit;
-  }
-}
-
 // Whether `named` is the file open on `fd`.
 bool SameFile(const struct stat& named, int fd) {
   struct stat open {};
@@ -181,7 +168,7 @@ class PdfPort final : public devices::PrinterPort {
   PortCondition TakeDraft() {
     if (draft_.fd.Valid()) return PortCondition::Ok;
     draft_ = NewDraft();
-    return draft_.fd.Valid() ? PortCondition::Ok : ConditionFromDraft(draft_.error);
+    return draft_.fd.Valid() ? PortCondition::Ok : ConditionFromOpenError(draft_.error);
   }
 
   // The draft filled with `printouts` and flushed to the disk, still open; on a failure it is gone.

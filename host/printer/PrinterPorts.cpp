@@ -150,6 +150,17 @@ std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const c
   return std::nullopt;
 }
 
+PortCondition ConditionFromOpenError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PortCondition::Refused;
+    default:
+      return PortCondition::NoUnit;
+  }
+}
+
 PortCondition ConditionFromErrno(int error) {
   switch (error) {
     case EAGAIN:

@@ -56,6 +56,10 @@ struct PrinterRefusal {
 };
 std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const char* paper);
 
+// The condition of a printer file that could not be opened or made, by its errno: a write
+// refused (the file's or its folder's permissions, a read-only file system), or else no printer.
+devices::PortCondition ConditionFromOpenError(int error);
+
 // The condition of a failed write, by its errno.
 devices::PortCondition ConditionFromErrno(int error);
 

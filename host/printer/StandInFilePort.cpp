@@ -38,15 +38,7 @@ constexpr int kBatchCopiesHeld = 100;
 // How a stand-in file refuses to be opened for a copy: a write refused, or the rule for shared
 // directories, is the file's own doing; anything else (gone, a directory, a pipe) leaves no printer.
 PortCondition ConditionFromOpening(const PathOpening& opening) {
-  if (opening.refused) return PortCondition::Refused;
-  switch (opening.error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return PortCondition::Refused;
-    default:
-      return PortCondition::NoUnit;
-  }
+  return opening.refused ? PortCondition::Refused : ConditionFromOpenError(opening.error);
 }
 
 class StandInFilePort final : public devices::PrinterPort {

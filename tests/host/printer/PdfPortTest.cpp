@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,34 +17,22 @@
 #include "devices/PrinterChannel.h"
 #include "fakes/ExpectRaises.h"
 #include "host/printer/PrinterPorts.h"
+#include "PrinterFixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using runtime::ErrorNumber;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orbiquil-pdf-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  // The names in the folder, the hidden ones too.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+using fixtures::TempDir;
 
- private:
-  fs::path path_;
-};
+// The names in the folder, the hidden ones too.
+std::vector<std::string> NamesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The pages pdfinfo counts in `pdf`, -1 when it is no PDF it can read.
 int PageCount(const std::string& pdf) {
@@ -75,7 +64,7 @@ TEST(PdfPortTest, ABatchWritesTheFileOnceAtTheEndOfTheRun) {
   channel.EndOfRun();
   EXPECT_EQ(PageCount(pdf), 3);
   channel.Close();
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"batch.pdf"});
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"batch.pdf"});
 }
 
 TEST(PdfPortTest, ARunEndedByAnErrorWritesWhatWasPrintedAtTheClose) {
@@ -90,7 +79,7 @@ TEST(PdfPortTest, ARunEndedByAnErrorWritesWhatWasPrintedAtTheClose) {
     channel.PrintLine("broken off");  // an error ends the run here: no form feed, no EndOfRun
     channel.Close();
     EXPECT_EQ(PageCount(pdf), 2);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"broken.pdf"});
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"broken.pdf"});
   }
 }
 
@@ -115,7 +104,7 @@ TEST(PdfPortTest, AtTheKeyboardAFileThatTookTheNameIsNeverReplaced) {
   std::ifstream kept(pdf);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "another program's");
   channel.Close();
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"forms.pdf", "moved.pdf"}));
+  EXPECT_EQ(NamesIn(dir), (std::vector<std::string>{"forms.pdf", "moved.pdf"}));
 }
 
 }  // namespace
