@@ -61,6 +61,11 @@ arch=$(dpkg --print-architecture)
 if [[ -z $built ]]; then
   built=$work/src
   "$source_dir/tests/package/source-package.sh" "$built" >/dev/null
+  # The upstream tarball made again gives the same bytes.
+  mkdir "$work/again"
+  "$source_dir/tools/orig-tarball" "$work/again" >/dev/null
+  cmp -s "$built/orbiquil_$version.orig.tar.gz" "$work/again/orbiquil_$version.orig.tar.gz" \
+    || fail "tools/orig-tarball made different bytes the second time"
   dpkg-source -x "$built/orbiquil_$package_version.dsc" "$built/orbiquil-$version" >"$work/dpkg-source.log" 2>&1 \
     || { cat "$work/dpkg-source.log" >&2; fail "dpkg-source -x orbiquil_$package_version.dsc"; }
   (cd "$built/orbiquil-$version" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" \
