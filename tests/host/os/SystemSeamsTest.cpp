@@ -47,9 +47,11 @@ TEST(SystemSeamsTest, DeviceFileSystemIsTheOneOnDev) {
 TEST(SystemSeamsTest, ProcessFileSystemIsLinuxs) {
   Descriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   Descriptor fds(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(root.Valid() && fds.Valid());
+  ASSERT_TRUE(root.Valid());
   EXPECT_FALSE(InProcessFileSystem(root.Get()));
-  EXPECT_EQ(InProcessFileSystem(fds.Get()), !ORBIQUIL_HOST_POSIX);
+  if (fds.Valid()) {  // a build root may have no /proc
+    EXPECT_EQ(InProcessFileSystem(fds.Get()), !ORBIQUIL_HOST_POSIX);
+  }
 }
 
 TEST(SystemSeamsTest, PipeEndsAreCloseOnExecAndTakeTheFlagsAsked) {
