@@ -51,8 +51,13 @@ class FormBatch {
   bool NextAnswers(FormAnswers& answers);
   // The form of the last NextAnswers has been printed whole, every copy of it.
   void FormPrinted();
+  // Around the printer's hand-over at the run's end: a printer that holds a batch's forms to its
+  // end (one spooler job, a PDF written once) delivers all of them or none, so until it has, none
+  // counts as printed. A printer that delivers each form as it ends has nothing left to fail then.
+  void AwaitHandOver() { handingOver_ = true; }
+  void HandedOver() { handingOver_ = false; }
 
-  long Printed() const { return printed_; }
+  long Printed() const { return handingOver_ ? 0 : printed_; }
   long Total() const { return total_; }
   // The number of the record the form of the last NextAnswers came from (1 for the first).
   long Current() const { return current_; }
@@ -66,6 +71,7 @@ class FormBatch {
   long total_ = 0;    // the forms to print: the records from `from_` on
   long current_ = 0;  // the record of the form under way
   long printed_ = 0;
+  bool handingOver_ = false;
   bool headerRead_ = false;
 };
 

@@ -125,7 +125,9 @@ WorkflowState MenuScreen(Services& s) {
 
 WorkflowState ExitScreen(Services& s) {
   // The run ends normally: a printer that holds a batch's copies hands them over now.
+  if (s.batch) s.batch->AwaitHandOver();
   s.printer.EndOfRun();
+  if (s.batch) s.batch->HandedOver();
   s.screen.ClearScreen();
   s.screen.SetColour(kLightGreen, kBlack, kBlack);
   s.screen.WriteLine("Thank you for using Orbi-Quil, the KWIX! Form Generation Utility!");

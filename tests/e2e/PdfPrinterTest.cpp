@@ -510,5 +510,25 @@ TEST(PdfPrinter, AFaultIsTheErrorAFileForThePrinterGivesAndKeepsWhatWasWritten) 
   });
 }
 
+// A batch's file is written once, at its end: when that fails, no form of the batch was printed,
+// the report says so and how to print them all, and nothing is left behind.
+TEST(PdfPrinter, ABatchWhoseFileCannotBeWrittenCountsNoFormPrinted) {
+  Workspace workspace;
+  workspace.WriteFile("people.csv", "Name,Street\nAnn,1 High Street\nBob,2 High Street\n");
+  const std::string pdf = (workspace.Path() / "people.pdf").string();
+  CommandResult result = Command("cd " + Quoted(workspace.Path().string()) + " && ORBIQUIL_PRINTER=" +
+                                 Quoted(PdfSetting(pdf)) + " prlimit --fsize=100 -- " + ProgramPath() +
+                                 " --answers people.csv ORBIQUIL.CFG 2>&1");
+  EXPECT_EQ(result.status, 57) << result.output;
+  const std::vector<std::string> lines = ProgramLines(result.output);
+  ASSERT_EQ(lines.size(), 2u) << result.output;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("orbiquil: Device I/O error in module ORBIQUIL at address "
+                                                    "[0-9A-F]{4}:[0-9A-F]{4}")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "orbiquil: 0 of 2 forms printed whole; --from 1 prints the rest");
+  EXPECT_FALSE(fs::exists(pdf));
+  for (const std::string& name : FilesIn(workspace.Path())) EXPECT_NE(name.front(), '.') << name;
+}
+
 }  // namespace
 }  // namespace e2e
