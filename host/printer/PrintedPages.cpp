@@ -42,7 +42,8 @@ std::vector<PrintedPage> LayOutPrintout(std::string_view bytes, int linesPerPage
       case kCarriageReturn: column = 0; break;
       case kLineFeed: ++line; break;
       case kFormFeed:
-        ++page;
+        // From the page the carriage is on, which line feeds may have taken past the foot.
+        page += static_cast<std::size_t>(line / linesPerPage) + 1;
         line = 0;
         break;
       case kTab: column = std::min(kPageColumns, (column / kTabStop + 1) * kTabStop); break;

@@ -32,6 +32,8 @@ TEST(PrintedPagesTest, BytesAsATextPrinterPutsThemOnPaper) {
       {"an empty page between two stays", "a\f\fb", 60, {{"a"}, {}, {" b"}}},
       {"a form past the foot goes on at the top of the next page", "a\r\nb\r\nc\r\nd\r\ne\f\r\n", 2,
        {{"a", "b"}, {"c", "d"}, {"e"}}},
+      {"line feeds past the foot, then a form feed: that page stays empty", "a\r\n\r\n\r\n\fb", 2,
+       {{"a"}, {}, {"b"}}},
       {"a line feed alone keeps the column", "ab\ncd", 60, {{"ab", "  cd"}}},
       {"a CR alone prints over the line", "abc\rX", 60, {{"Xbc"}}},
       {"a TAB goes to the next stop of 8", "a\tb\t\tc\r\n12345678\td", 60,
