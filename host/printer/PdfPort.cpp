@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,8 @@ struct Draft {
 
 Draft MakeDraft(const std::string& folder, const std::string& base) {
   Draft draft;
-  draft.name = folder + "." + base + ".XXXXXX";
+  // The name's front, so that the hidden name stays one the system takes (NAME_MAX bytes).
+  draft.name = folder + "." + base.substr(0, NAME_MAX - std::strlen("..XXXXXX")) + ".XXXXXX";
   int fd = ::mkostemp(draft.name.data(), O_CLOEXEC);
   if (fd < 0) {
     draft.error = errno;

@@ -67,6 +67,18 @@ TEST(PdfPortTest, ABatchWritesTheFileOnceAtTheEndOfTheRun) {
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"batch.pdf"});
 }
 
+// The hidden file beside a name as long as a name may be is still a name the system takes.
+TEST(PdfPortTest, ANameAsLongAsTheSystemTakesIsWritten) {
+  TempDir dir;
+  const std::string name = std::string(251, 'n') + ".pdf";
+  auto port = host::MakePrinterPort(("pdf:" + (dir / name)).c_str());
+  devices::PrinterChannel channel(*port);
+  PrintCopy(channel, "long");
+  EXPECT_EQ(PageCount(dir / name), 1);
+  channel.Close();
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name});
+}
+
 TEST(PdfPortTest, ARunEndedByAnErrorWritesWhatWasPrintedAtTheClose) {
   for (auto run : {host::PrintRun::Interactive, host::PrintRun::Batch}) {
     SCOPED_TRACE(run == host::PrintRun::Batch ? "batch" : "interactive");
