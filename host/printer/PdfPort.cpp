@@ -124,9 +124,13 @@ class PdfPort final : public devices::PrinterPort {
     return writing_ == PdfWriting::EachPrintout ? WriteDocument() : PortCondition::Ok;
   }
 
+  // One attempt, as a spooler's job has: the run reports a failure here as no form printed, so
+  // the close does not write the file after all.
   PortCondition EndOfRun() override {
     if (folderMode_ || !unwritten()) return PortCondition::Ok;
-    return WriteDocument();
+    PortCondition written = WriteDocument();
+    if (written != PortCondition::Ok) printouts_.resize(writtenCount_);
+    return written;
   }
 
   // A printout broken off is written as far as it came, with all before it; a failure now is

@@ -79,6 +79,21 @@ TEST(PdfPortTest, ANameAsLongAsTheSystemTakesIsWritten) {
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name});
 }
 
+// The batch's one writing at its end is its only one: once it has failed (and the run is told that
+// no form was printed), the close does not write the file after all.
+TEST(PdfPortTest, ABatchsFileThatFailedAtTheEndIsNotWrittenAtTheClose) {
+  TempDir dir;
+  const std::string pdf = dir / "batch.pdf";
+  auto port = host::MakePrinterPort(("pdf:" + pdf).c_str(), host::PrintRun::Batch);
+  devices::PrinterChannel channel(*port);
+  PrintCopy(channel, "copy");
+  std::ofstream(pdf) << "another program's";
+  ExpectRaises(ErrorNumber::FileAlreadyExists, channel.EndOfRun());
+  fs::remove(pdf);
+  channel.Close();
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{});
+}
+
 TEST(PdfPortTest, ARunEndedByAnErrorWritesWhatWasPrintedAtTheClose) {
   for (auto run : {host::PrintRun::Interactive, host::PrintRun::Batch}) {
     SCOPED_TRACE(run == host::PrintRun::Batch ? "batch" : "interactive");
