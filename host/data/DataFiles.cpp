@@ -14,6 +14,7 @@
 #include "host/data/Csv.h"
 #include "host/os/Descriptor.h"
 #include "host/os/FileLocks.h"
+#include "host/os/Wait.h"
 #include "runtime/ErrorNumber.h"
 #include "runtime/ProgramEnd.h"
 
@@ -188,6 +189,9 @@ std::unique_ptr<devices::DataFile> OpenDataFile(const std::string& path, bool mi
   if (::fstat(fd.Get(), &st) != 0) RefuseErrno(path, errno);
   if (S_ISDIR(st.st_mode)) Refuse(path, ErrorNumber::PathFileAccessError, "a directory");
   if (S_ISREG(st.st_mode)) return Reader(std::make_unique<FileSource>(std::move(fd), path));
+  // A FIFO that no program writes yet reads as empty: its writer is waited for, as every reader
+  // of one waits, until its first bytes come or it closes the FIFO without any.
+  if (S_ISFIFO(st.st_mode)) WaitUntilReady(fd.Get(), POLLIN);
   // A pipe or a device gives its bytes once: they are held for the second pass.
   return Reader(MakeMemorySource(ReadToEnd(fd.Get(), path)));
 }
