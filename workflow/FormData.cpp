@@ -204,7 +204,13 @@ void FormBatch::CheckAll(const FormDefinition& definition) {
 bool FormBatch::NextAnswers(FormAnswers& answers) {
   std::vector<DataCell> cells;
   std::vector<DataFault> faults;
-  if (!headerRead_ || current_ - from_ + 1 >= total_ || !data_.NextRecord(cells, faults)) return false;
+  if (!headerRead_ || current_ - from_ + 1 >= total_) return false;
+  if (!data_.NextRecord(cells, faults)) {
+    // The file was cut short between the passes: the forms it no longer holds are not printed.
+    runtime::RefuseData(runtime::kExitDataFault, name_ + ": the data ends at record " + Number(current_) +
+                                                     ", but it held " + Number(from_ - 1 + total_) +
+                                                     " when it was checked: it changed while it was printed\n");
+  }
   ++current_;
   TakeAnswers(fieldOf_, cells, answers, faults);
   // The file changed between the passes: what it holds now is told, not printed.
