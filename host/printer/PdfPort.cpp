@@ -67,6 +67,11 @@ struct Draft {
 
 Draft MakeDraft(const std::string& folder, const std::string& base) {
   Draft draft;
+  // A name longer than the system takes is no file to be made, as for any printer's file.
+  if (base.size() > NAME_MAX) {
+    draft.error = ENAMETOOLONG;
+    return draft;
+  }
   // The name's front, so that the hidden name stays one the system takes (NAME_MAX bytes).
   draft.name = folder + "." + base.substr(0, NAME_MAX - std::strlen("..XXXXXX")) + ".XXXXXX";
   int fd = ::mkostemp(draft.name.data(), O_CLOEXEC);

@@ -67,8 +67,9 @@ TEST(PdfPortTest, ABatchWritesTheFileOnceAtTheEndOfTheRun) {
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"batch.pdf"});
 }
 
-// The hidden file beside a name as long as a name may be is still a name the system takes.
-TEST(PdfPortTest, ANameAsLongAsTheSystemTakesIsWritten) {
+// The hidden file beside a name as long as a name may be is still a name the system takes; a
+// longer name is no printer, as for a file standing in for one.
+TEST(PdfPortTest, ANameAsLongAsTheSystemTakesIsWrittenALongerOneIsNoPrinter) {
   TempDir dir;
   const std::string name = std::string(251, 'n') + ".pdf";
   auto port = host::MakePrinterPort(("pdf:" + (dir / name)).c_str());
@@ -76,6 +77,12 @@ TEST(PdfPortTest, ANameAsLongAsTheSystemTakesIsWritten) {
   PrintCopy(channel, "long");
   EXPECT_EQ(PageCount(dir / name), 1);
   channel.Close();
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name});
+
+  auto longer = host::MakePrinterPort(("pdf:" + (dir / ("n" + name))).c_str());
+  devices::PrinterChannel refused(*longer);
+  ExpectRaises(ErrorNumber::DeviceUnavailable, PrintCopy(refused, "longer"));
+  refused.Close();
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name});
 }
 
