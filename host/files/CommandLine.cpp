@@ -66,9 +66,10 @@ constexpr std::string_view kHelp =
     "  -h, --help    show this help and end\n"
     "  --version     show the version and end\n"
     "\n"
-    "Exit status: 0 at the normal end; 2 for a line or setting that cannot be\n"
-    "taken; 65 for data that cannot be taken (DATA:LINE:COLUMN: what is wrong,\n"
-    "nothing printed); else a run-time error's number, 130 after a break.\n"
+    "Exit status: 0 at the normal end; 1 when standard output could not be\n"
+    "written; 2 for a line or setting that cannot be taken; 65 for data that cannot\n"
+    "be taken (DATA:LINE:COLUMN: what is wrong, nothing printed); else a run-time\n"
+    "error's number, 130 after a break.\n"
     "\n"
     "The manual page: man orbiquil. The user's guide, with advice for every message:\n";
 
