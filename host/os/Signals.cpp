@@ -283,6 +283,20 @@ TerminationsInterrupt::~TerminationsInterrupt() {
   if (changed_) sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
+EndingSignalsHeld::EndingSignalsHeld() noexcept {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  AddSignals(ending, kTerminations);
+  AddSignals(ending, kUnused);
+  AddSignals(ending, SystemEndingSignals());
+  changed_ = sigprocmask(SIG_BLOCK, &ending, &before_) == 0;
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  if (changed_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 int TerminationSignal() { return termination.load(); }
 
 bool TerminationPending() { return termination.load() != 0; }

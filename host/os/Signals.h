@@ -77,6 +77,23 @@ class TerminationsInterrupt {
   sigset_t before_{};
 };
 
+// For a file made under a hidden name and then renamed into place: the signals that would end the
+// program by their default action or by its handlers (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
+// others that end a process) are held back for the guard's lifetime, so that none ends it with
+// the hidden file half made and left behind. One that came meanwhile is acted on as the guard
+// ends. SIGKILL and the faults cannot be held.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() noexcept;
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  bool changed_ = false;
+  sigset_t before_{};
+};
+
 // The signal (SIGTERM, SIGHUP or SIGQUIT) that is to end the program; 0 while none has come.
 int TerminationSignal();
 bool TerminationPending();

@@ -18,6 +18,7 @@
 #include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
 #include "host/os/ExclusiveRename.h"
+#include "host/os/Signals.h"
 #include "host/os/SystemClock.h"
 #include "host/printer/PrintedPages.h"
 #include "host/printer/PrinterPorts.h"
@@ -109,6 +110,7 @@ class PdfPort final : public devices::PrinterPort {
   // written is told at the first printout, not after a batch's last, and a run killed before its
   // file is written leaves nothing behind.
   bool Open() override {
+    EndingSignalsHeld held;  // a hidden file lives here, and in the writings below
     Draft probe = NewDraft();
     if (!probe.fd.Valid()) return false;
     ::unlink(probe.name.c_str());
@@ -199,6 +201,7 @@ class PdfPort final : public devices::PrinterPort {
   // free; later it must still be the file written last time, or gone (moved away: it is made
   // again), never another file that has taken the name meanwhile.
   PortCondition WriteDocument() {
+    EndingSignalsHeld held;
     const std::string title = printouts_.empty() ? std::string() : TitleOf(printouts_.front());
     if (PortCondition filled = FillDraft(printouts_, title); filled != PortCondition::Ok) return filled;
     int error = 0;
@@ -222,6 +225,7 @@ class PdfPort final : public devices::PrinterPort {
 
   // One printout as a new file of the folder, under the first name not taken.
   PortCondition WriteFolderFile(const std::string& printout) {
+    EndingSignalsHeld held;
     const std::string title = TitleOf(printout);
     if (PortCondition filled = FillDraft({printout}, title); filled != PortCondition::Ok) return filled;
     const devices::LocalTime now = SystemClock().Now();

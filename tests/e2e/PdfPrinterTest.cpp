@@ -530,5 +530,44 @@ TEST(PdfPrinter, ABatchWhoseFileCannotBeWrittenCountsNoFormPrinted) {
   for (const std::string& name : FilesIn(workspace.Path())) EXPECT_NE(name.front(), '.') << name;
 }
 
+// A batch ended by a signal while its file is being written leaves no half-made hidden file beside
+// it: the signal is acted on once the file has its name, whole.
+TEST(PdfPrinter, ASignalWhileABatchsFileIsWrittenLeavesNoHalfMadeFile) {
+  constexpr int kForms = 10000;
+  Workspace workspace;
+  std::string csv = "Name,Street\n";
+  for (int k = 1; k <= kForms; ++k) csv += "P" + std::to_string(k) + ",1 High Street\n";
+  workspace.WriteFile("people.csv", csv);
+  const fs::path pdf = workspace.Path() / "people.pdf";
+  const std::string setting = PdfSetting(pdf.string());
+  const std::string program = ProgramPath();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(workspace.Path().c_str()) != 0) ::_exit(126);
+    ::setenv("ORBIQUIL_PRINTER", setting.c_str(), 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+    ::execl(program.c_str(), "orbiquil", "--answers", "people.csv", "ORBIQUIL.CFG", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto drafting = [&] {
+    for (const std::string& name : FilesIn(workspace.Path())) {
+      if (name.front() == '.') return true;
+    }
+    return false;
+  };
+  const bool seen = Eventually(drafting, 120s);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the file was never being written";
+  // Ended by the signal; or, should the file have been named between the look and the signal, at
+  // the normal end.
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << status;
+  EXPECT_EQ(PageCount(pdf.string()), kForms);
+  for (const std::string& name : FilesIn(workspace.Path())) EXPECT_NE(name.front(), '.') << name;
+}
+
 }  // namespace
 }  // namespace e2e
