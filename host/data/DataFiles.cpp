@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -172,8 +174,16 @@ class RecordFileImpl final : public devices::RecordFile {
 
  private:
   // Locked as a stand-in printer file is (host/os/FileLocks.h), so that a row never meets another
-  // run's. A file system without locks is written without them.
-  void Lock(int fd) { LockWholeFile(fd); }
+  // run's. A file system without locks is written without them. Another program's lock is waited
+  // for in short waits, in which a signal that ends the program ends it.
+  void Lock(int fd) {
+    std::chrono::milliseconds retry{1};
+    while (!TryLockWholeFile(fd)) {
+      Wait(-1, 0, WaitClock::now() + retry);
+      retry = std::min(retry * 2, kLockRetryMax);
+    }
+  }
+  static constexpr std::chrono::milliseconds kLockRetryMax{20};
 
   std::string path_;
 };

@@ -17,7 +17,4 @@ namespace host {
 // macOS flock's locks and the record locks are one, so it keeps flock's users out too.)
 bool TryLockWholeFile(int fd);
 
-// The same lock, waited for as long as another program holds one (a record file's row is short).
-void LockWholeFile(int fd);
-
 }  // namespace host

@@ -38,20 +38,6 @@ Lock TakeRecordLock(int fd) {
 
 }  // namespace
 
-void LockWholeFile(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) break;
-    ThrowIfTerminationPending();
-  }
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
-    if (errno != EINTR) break;
-    ThrowIfTerminationPending();
-  }
-}
-
 // A lock is never kept while the other is waited for. A file system without one kind of lock
 // prints without it.
 bool TryLockWholeFile(int fd) {

@@ -30,12 +30,4 @@ bool TryLockWholeFile(int fd) {
   }
 }
 
-void LockWholeFile(int fd) {
-  struct flock whole = WholeFile();
-  while (::fcntl(fd, F_SETLKW, &whole) != 0) {
-    if (errno != EINTR) break;
-    ThrowIfTerminationPending();
-  }
-}
-
 }  // namespace host
