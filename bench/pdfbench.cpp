@@ -83,7 +83,8 @@ Child Start(const std::vector<std::string>& args, const std::string& printer, bo
 // Takes what the program has written, so that it never waits for its reader.
 void Drain(Child& child) {
   char buffer[65536];
-  for (ssize_t n; child.output >= 0 && (n = read(child.output, buffer, sizeof buffer)) > 0;) child.shown.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; child.output >= 0 && (n = read(child.output, buffer, sizeof buffer)) > 0;)
+    child.shown.append(buffer, static_cast<size_t>(n));
 }
 
 void Type(int fd, const std::string& text) {
@@ -179,7 +180,8 @@ std::vector<double> KeyboardRun(const std::string& program, const std::string& f
   std::vector<std::vector<double>> runs;
   for (int i = 0; i < 3; ++i) runs.push_back(KeyboardOnce(program, form, file, printer, copies));
   std::vector<double> times;
-  for (size_t k = 0; k < static_cast<size_t>(copies); ++k) times.push_back(Median({runs[0][k], runs[1][k], runs[2][k]}));
+  for (size_t k = 0; k < static_cast<size_t>(copies); ++k)
+    times.push_back(Median({runs[0][k], runs[1][k], runs[2][k]}));
   return times;
 }
 
@@ -246,7 +248,8 @@ BatchFigures BatchRun(const std::string& program, const std::string& form, const
 
 int Batch(const std::string& program, const std::string& form, const std::string& work, const std::vector<int>& sizes) {
   std::printf("Median of %d runs of each.\n\n", kRuns);
-  std::printf("| forms | printer | status | wall | CPU | CPU per form | peak RSS |\n|---:|---|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| forms | printer | status | wall | CPU | CPU per form | peak RSS |\n|---:|---|---:|---:|---:|---:|---:|\n");
   std::vector<std::pair<int, double>> pageCosts;
   for (int n : sizes) {
     const std::string data = work + "/a" + std::to_string(n) + ".csv";

@@ -1155,7 +1155,8 @@ int Suite(const Options& o) {
               Fmt(Median(loadBytes)).c_str());
   std::printf("| peak RSS, big definition | %s KB |\n", Fmt(Median(loadRss)).c_str());
   std::printf("\n## Batch: forms of 20 fields, both streams redirected (median of %d runs)\n\n", o.runs);
-  std::printf("| program | printer | forms | forms/s (less the two pauses) | CPU per form | peak RSS | runs failed |\n");
+  std::printf(
+      "| program | printer | forms | forms/s (less the two pauses) | CPU per form | peak RSS | runs failed |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|\n");
   for (const BatchSeries& b : batches) {
     BatchFigures f = batchFigures(b);

@@ -106,8 +106,9 @@ constexpr KeyAction kTyped{Char(0), Action::Type, InsertMode::Unchanged};
 constexpr KeyAction kIgnored{Char(0), Action::Nothing, InsertMode::Unchanged};
 
 // So the characters from 32 up need no search.
-static_assert(std::none_of(std::begin(kKeyTable), std::end(kKeyTable),
-                           [](const KeyAction& row) { return row.key.extended == ExtendedKey::None && row.key.character >= 32; }));
+static_assert(std::none_of(std::begin(kKeyTable), std::end(kKeyTable), [](const KeyAction& row) {
+  return row.key.extended == ExtendedKey::None && row.key.character >= 32;
+}));
 
 const KeyAction& KeyActionOf(const Key& key) {
   if (key.IsCharacter() && key.character >= 32) return kTyped;

@@ -279,7 +279,8 @@ void TextScreen::PutRow(int row, const Row& cells) {
   Row& stored = RowToWrite(r);
   // Put's marks for the whole row in one pass: each column whose look changes, and every column
   // the program had not written yet.
-  cells_.changed_[r] |= ColumnsWhere([&](std::size_t c) { return !LooksSame(stored[c], cells[c]); }) | ~cells_.written_[r];
+  cells_.changed_[r] |=
+      ColumnsWhere([&](std::size_t c) { return !LooksSame(stored[c], cells[c]); }) | ~cells_.written_[r];
   cells_.written_[r].set();
   stored = cells;
 }
@@ -393,7 +394,8 @@ void TextScreen::SyncCursor() {
 
 void TextScreen::WritePlainText(const runtime::Text& text, bool fitRule) {
   // The fit rule, counted on the plain output.
-  if (fitRule && !text.empty() && static_cast<long long>(text.size()) > kColumns + 1 - plainColumn_ && plainColumn_ != 1) {
+  if (fitRule && !text.empty() && static_cast<long long>(text.size()) > kColumns + 1 - plainColumn_ &&
+      plainColumn_ != 1) {
     SendPlain("\r\n");
   }
   // Each LF goes out as CR LF. A CR, VT or form feed goes out as the byte itself: a plain output has

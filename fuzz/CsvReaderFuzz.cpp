@@ -49,7 +49,8 @@ Outcome ReadAll(host::CsvReader& reader, std::size_t bound) {
     }
     outcome.records.push_back(record);
   }
-  for (const auto& fault : faults) outcome.faults.push_back(std::to_string(fault.line) + ":" + std::to_string(fault.column));
+  for (const auto& fault : faults)
+    outcome.faults.push_back(std::to_string(fault.line) + ":" + std::to_string(fault.column));
   return outcome;
 }
 

@@ -128,7 +128,8 @@ void CountFurtherItems(devices::InputFiles& files, RecordingFileSystem& recordin
 
 // Where a position of the text is, as an editor counts lines.
 std::size_t LineOf(std::string_view text, std::size_t position) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+  return 1 +
+         static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
 }
 
 // "3", "3 and 7", "3, 7 and 9": the numbers shown, then how many more of `total` there are.

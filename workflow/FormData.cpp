@@ -42,7 +42,9 @@ runtime::Text Comparable(const runtime::Text& name) {
   return folded;
 }
 
-bool IsPrintedColumn(const runtime::Text& name) { return Comparable(name) == Comparable(runtime::Text(kPrintedColumn)); }
+bool IsPrintedColumn(const runtime::Text& name) {
+  return Comparable(name) == Comparable(runtime::Text(kPrintedColumn));
+}
 
 // The labels in front of the first empty one: the form's fields.
 int FieldCount(const FormDefinition& definition) {

@@ -142,7 +142,8 @@ std::string Quoted(std::string_view text) {
 std::string CombinationFault(const CommandLine& line, bool fromGiven) {
   if (line.request != CommandLineRequest::Form) return {};
   if (line.answers) {
-    if (line.prefill) return "--prefill is for a form filled in on the screen; with --answers the data gives every answer";
+    if (line.prefill)
+      return "--prefill is for a form filled in on the screen; with --answers the data gives every answer";
     bool named = line.tail.find_first_not_of(' ') != std::string::npos;
     if (!named) return "--answers needs the form definition FILE as well: orbiquil --answers DATA FILE";
   } else if (fromGiven) {

@@ -306,7 +306,8 @@ HostOpen OpenForReading(const std::string& path) {
   if (::fstat(fd.Get(), &status) != 0) return {nullptr, FailureFromErrno(errno, false)};
   if (S_ISDIR(status.st_mode)) return {nullptr, HostFailure::AccessDenied};
   int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {nullptr, FailureFromErrno(errno, false)};
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return {nullptr, FailureFromErrno(errno, false)};
   bool characterDevice = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
   if (S_ISREG(status.st_mode) && HeldByAnotherProgram(fd.Get())) return {nullptr, HostFailure::Held};
   if (S_ISFIFO(status.st_mode)) WaitUntilReady(fd.Get(), POLLIN);

@@ -31,11 +31,12 @@ struct PathOpening {
 // fs.protected_symlinks, whatever that is set to), and an existing regular file there is opened
 // only when it is the user's own or the directory owner's (as fs.protected_regular has it for a
 // file opened to be made). The kernel's own links (in /proc: /proc/self/fd/N, /proc/PID/cwd) are
-// the exception (where the system has them): their text is a description ("pipe:[7]", "/tmp/x (deleted)"), not a path, so the
-// kernel resolves them. With `mayCreate` a missing file is made, mode 0644 less the umask, unless
-// it would be made through such a link, in /dev or any directory below it (but /dev/shm), or
-// in the device file system (host/os/FileSystems.h): a name missing there is a missing device. A path longer
-// than the kernel takes (PATH_MAX) fails with ENAMETOOLONG before anything is looked up.
+// the exception (where the system has them): their text is a description ("pipe:[7]", "/tmp/x
+// (deleted)"), not a path, so the kernel resolves them. With `mayCreate` a missing file is made,
+// mode 0644 less the umask, unless it would be made through such a link, in /dev or any directory
+// below it (but /dev/shm), or in the device file system (host/os/FileSystems.h): a name missing
+// there is a missing device. A path longer than the kernel takes (PATH_MAX) fails with ENAMETOOLONG
+// before anything is looked up.
 PathOpening OpenPrinterPath(const std::string& path, bool mayCreate);
 
 // The status of what `path` names now, found by the same walk and the same rules (a link at the

@@ -143,9 +143,9 @@ std::optional<PrinterRefusal> RefusePrinterSettings(const char* printer, const c
                           unavailable + ": printing to a PDF needs cairo: install " + kCairoPackage};
   }
   if (PrinterFontFace(*library) == nullptr) {
-    return PrinterRefusal{static_cast<int>(runtime::ErrorNumber::DeviceUnavailable),
-                          unavailable + ": printing to a PDF needs a monospaced font with every PC character: install " +
-                              kFontPackage};
+    return PrinterRefusal{
+        static_cast<int>(runtime::ErrorNumber::DeviceUnavailable),
+        unavailable + ": printing to a PDF needs a monospaced font with every PC character: install " + kFontPackage};
   }
   return std::nullopt;
 }

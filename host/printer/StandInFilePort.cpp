@@ -1,6 +1,6 @@
 // StandInFilePort: the file opened by name at each copy's first byte and held under a lock on the
-// whole file to its end (host/os/FileLocks.h), so that copies of instances printing at once follow one another whole and a copy
-// after the file was rotated or deleted lands in the file that has the name then.
+// whole file to its end (host/os/FileLocks.h), so that copies of instances printing at once follow one another whole
+// and a copy after the file was rotated or deleted lands in the file that has the name then.
 #include "host/printer/StandInFilePort.h"
 
 #include <errno.h>

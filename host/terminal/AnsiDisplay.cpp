@@ -139,7 +139,8 @@ bool AnsiDisplay::ShiftCells(const console::ScreenCells& screen, int row, int co
   for (int c = column; c <= kColumns; ++c) {
     const int source = c - count;
     const bool comingIn = count > 0 ? c < column + by : c > kColumns - by;
-    moved[Index(c)] = comingIn ? !features_.backColourErase : source >= column && source <= kColumns && stale[Index(source)];
+    moved[Index(c)] =
+        comingIn ? !features_.backColourErase : source >= column && source <= kColumns && stale[Index(source)];
   }
   stale = moved;
   return true;
@@ -316,7 +317,8 @@ int AnsiDisplay::EraseFrom(const console::ScreenCells& screen, int row, const Ro
   constexpr int kNone = kColumns + 1;
   // The terminal erases in the pen's background and holds nothing of the shell's beyond column 80;
   // only cells to send count towards the erase, so a row with a few of them has none.
-  if (columns_ != kColumns || !features_.backColourErase || send.count() <= static_cast<std::size_t>(kSequenceCost)) return kNone;
+  if (columns_ != kColumns || !features_.backColourErase || send.count() <= static_cast<std::size_t>(kSequenceCost))
+    return kNone;
   const RowMask& plain = plain_.WroteInRow(row);
   const console::Cell& lastCell = screen.At(row, kColumns);
   int start = kColumns + 1;
@@ -443,7 +445,8 @@ std::string AnsiDisplay::KnownCellsBetween(int terminalRow, int from, int to) co
   const std::optional<Pen>& pen = known_.pen;
   if (screen_ == nullptr || row < 1 || row > console::kRows || !pen || to - from > 4) return "";
   // The model has already moved the cells of a row whose move the terminal has not seen yet.
-  if (std::any_of(pendingShifts_.begin(), pendingShifts_.end(), [row](const Shift& shift) { return shift.row == row; })) {
+  if (std::any_of(pendingShifts_.begin(), pendingShifts_.end(),
+                  [row](const Shift& shift) { return shift.row == row; })) {
     return "";
   }
   const std::size_t r = Index(row);

@@ -83,14 +83,20 @@ TEST_F(EditorTest, KeyScriptsGiveTheirLines) {
       {"Right at the end types a blank", {T("abc"), K(kRight), T("x")}, "abc x", 0},
       {"Esc empties the line", {T("abc"), K(kEsc), T("d")}, "d", 0},
       {"Ctrl-U empties the line", {T("abc"), K(kHome), K(Key::Char(21)), T("d")}, "d", 0},
-      {"Ctrl-End deletes to the end", {T("abcdef"), K(kHome), K(kRight, 2), K(Key::Ext(ExtendedKey::CtrlEnd))}, "ab", 0},
+      {"Ctrl-End deletes to the end",
+       {T("abcdef"), K(kHome), K(kRight, 2), K(Key::Ext(ExtendedKey::CtrlEnd))},
+       "ab",
+       0},
       {"Ctrl-E deletes to the end", {T("abcdef"), K(kLeft, 2), K(Key::Char(5)), T("X")}, "abcdX", 0},
       {"Ctrl-K and Ctrl-N", {T("abc"), K(Key::Char(11)), T("X"), K(Key::Char(14)), T("Y")}, "XbcY", 0},
       {"Tab at 5 inserts 3 blanks", {T("abcde"), K(kTab), T("x")}, "abcde   x", 0},
       {"Tab at 5 overwrites 3", {T("0123456789"), K(kHome), K(kRight, 5), K(kTab), T("x")}, "01234   x9", 0},
       {"Tab at 0 is 8 blanks", {K(kTab), T("x")}, "        x", 0},
       {"Ctrl-I is Tab", {T("ab"), K(Key::Char(9))}, "ab      ", 0},
-      {"word right stops at the next word", {T("abc, def"), K(kHome), K(Key::Ext(ExtendedKey::CtrlRight)), T("X")}, "abc, Xef", 0},
+      {"word right stops at the next word",
+       {T("abc, def"), K(kHome), K(Key::Ext(ExtendedKey::CtrlRight)), T("X")},
+       "abc, Xef",
+       0},
       {"word left returns to 0", {T("abc, def"), K(kHome), K(Key::Char(6)), K(Key::Char(2)), T("X")}, "Xbc, def", 0},
       {"word left from the end", {T("abc, def"), K(Key::Ext(ExtendedKey::CtrlLeft)), T("X")}, "abc, Xef", 0},
       {"word right to the end", {T("ab cd"), K(kHome), K(Key::Char(6), 3), T("X")}, "ab cdX", 0},
@@ -98,9 +104,15 @@ TEST_F(EditorTest, KeyScriptsGiveTheirLines) {
       {"127 and 254 are typed", {K(Key::Char(127)), K(Key::Char(254))}, "\x7f\xfe", 0},
       {"F1 is silent", {T("a"), K(Key::Ext(ExtendedKey::Function, 1)), T("b")}, "ab", 0},
       {"Other keys are ignored", {T("a"), K(Key::Ext(ExtendedKey::Other)), T("b")}, "ab", 0},
-      {"Up and Page Up beep", {T("a"), K(Key::Ext(ExtendedKey::Up)), K(Key::Ext(ExtendedKey::PageUp)), T("b")}, "ab", 2},
+      {"Up and Page Up beep",
+       {T("a"), K(Key::Ext(ExtendedKey::Up)), K(Key::Ext(ExtendedKey::PageUp)), T("b")},
+       "ab",
+       2},
       {"Ctrl-G, Ctrl-L, 30, 31 beep", {K(Key::Char(7)), K(Key::Char(12)), K(Key::Char(30)), K(Key::Char(31))}, "", 4},
-      {"Alt and modified F keys beep", {K(Key::Ext(ExtendedKey::Alt)), K(Key::Ext(ExtendedKey::ModifiedFunction, 2))}, "", 2},
+      {"Alt and modified F keys beep",
+       {K(Key::Ext(ExtendedKey::Alt)), K(Key::Ext(ExtendedKey::ModifiedFunction, 2))},
+       "",
+       2},
       {"a NUL key beeps", {K(Key::Char(0))}, "", 1},
   };
   for (const ScriptCase& c : cases) {
@@ -132,7 +144,8 @@ class ProbeKeys : public ScriptedKeys {
   State seen;
 
   std::optional<Key> NextKey() override {
-    if (editor != nullptr && Taken() == probeAt) seen = {editor->EditLine(), editor->EditPosition(), editor->InsertMode()};
+    if (editor != nullptr && Taken() == probeAt)
+      seen = {editor->EditLine(), editor->EditPosition(), editor->InsertMode()};
     return ScriptedKeys::NextKey();
   }
 };

@@ -75,8 +75,8 @@ TEST(FileNames, MakeFullFileName) {
       {"..\\x", "C:\\X", 1},
       {"..\\..\\x", "C:\\X", 0},
       {"\\", "C:\\", 0},
-      {"*\\form.cfg", "C:\\*\\FORM.CFG", 2},  // wildcards are refused in the last component only
-      {"\xC3\x82.CFG", "C:\\\xC3\x82.CFG", 2},     // codes from 128 up are left as they are
+      {"*\\form.cfg", "C:\\*\\FORM.CFG", 2},    // wildcards are refused in the last component only
+      {"\xC3\x82.CFG", "C:\\\xC3\x82.CFG", 2},  // codes from 128 up are left as they are
       // Refused by the 8.3 rules: kept as given.
       {"A.CFG B.CFG", "C:\\A.CFG B.CFG", 2, true},
       {"LONGFILENAME.CFG", "C:\\LONGFILENAME.CFG", 2, true},
@@ -99,7 +99,8 @@ TEST(FileNames, MakeFullFileName) {
       {"..\\..\\..\\x", "", 0, false, ErrorNumber::BadFileName},
       {"\\..", "", 0, false, ErrorNumber::BadFileName},
       {"\tFORM.CFG", "", 0, false, ErrorNumber::BadFileName},
-      {"FORMS\\\x1a.CFG", "", 0, false, ErrorNumber::BadFileName},  // what stands for a character the command line could not take
+      // What stands for a character the command line could not take.
+      {"FORMS\\\x1a.CFG", "", 0, false, ErrorNumber::BadFileName},
       {std::string("A\0B", 3), "", 0, false, ErrorNumber::BadFileName},
       {"A:B", "", 0, false, ErrorNumber::DeviceUnavailable},  // drive A:
       {"D:FORM.CFG", "", 0, false, ErrorNumber::DeviceUnavailable},

@@ -22,7 +22,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutTouchingTheTerminal) {
     std::vector<std::string> arguments;
     const char* pattern;
   } cases[] = {
-      {{"--help"}, "Usage: orbiquil FILE\r\n[^]*ORBIQUIL_PRINTER[^]*LPDEST[^]*Device unavailable[^]*--check FILE[^]*man orbiquil[^]*ORBIQUIL\\.DOC[^]*\\.\r\n"},
+      {{"--help"},
+       "Usage: orbiquil FILE\r\n[^]*ORBIQUIL_PRINTER[^]*LPDEST[^]*Device unavailable[^]*--check FILE[^]*man "
+       "orbiquil[^]*ORBIQUIL\\.DOC[^]*\\.\r\n"},
       {{"-h"}, "Usage: orbiquil FILE\r\n[^]*"},
       {{"--version"}, "orbiquil [0-9]+\\.[0-9]+\\.[0-9]+\r\n"},
       {{"form.cfg", "--version"}, "orbiquil [0-9]+\\.[0-9]+\\.[0-9]+\r\n"},

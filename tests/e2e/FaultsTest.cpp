@@ -526,7 +526,10 @@ TEST(Faults, ANewFormDoesNotReadTheDefinitionAgain) {
   };
   const Case cases[] = {
       {"deleted", [](const Workspace& workspace) { std::filesystem::remove(workspace.Path() / "TWO.CFG"); }},
-      {"rewritten", [](const Workspace& workspace) { workspace.WriteFile("TWO.CFG", DefinitionFile({"NEW", "Other"})); }},
+      {"rewritten",
+       [](const Workspace& workspace) {
+         workspace.WriteFile("TWO.CFG", DefinitionFile({"NEW", "Other"}));
+       }},
   };
   ForEachSideBySide(cases, [](const Case& c) {
     SCOPED_TRACE(c.name);

@@ -37,9 +37,10 @@ TEST(Harness, ReadsCellsColoursCursorAndBell) {
 
 TEST(Harness, AnswersTheCursorPositionReport) {
   TerminalOptions options = Shell("");
-  options.command = {"bash", "-c",
-                     R"(saved=$(stty -g); stty raw -echo; printf '\033[7;15H\033[6n'; IFS= read -r -d R a; stty "$saved"; )"
-                     R"(printf '\033[1;1H[%s]' "${a#?}")"};
+  options.command = {
+      "bash", "-c",
+      R"(saved=$(stty -g); stty raw -echo; printf '\033[7;15H\033[6n'; IFS= read -r -d R a; stty "$saved"; )"
+      R"(printf '\033[1;1H[%s]' "${a#?}")"};
   VirtualTerminal vt(options);
   ASSERT_EQ(vt.WaitForExit(), 0);
   EXPECT_EQ(vt.RowText(1), "[[7;15]");

@@ -15,7 +15,9 @@ namespace {
 // Field 1 shows `typed` (UTF-8) with the cursor after its `cells` cells.
 bool ShowsField(VirtualTerminal& vt, const std::string& typed, int cells) {
   return vt.WaitUntil(
-      [&] { return vt.RowTextLocked(6) == FieldRow("Name", typed) && vt.CursorPositionLocked() == Position{6, 30 + cells}; },
+      [&] {
+        return vt.RowTextLocked(6) == FieldRow("Name", typed) && vt.CursorPositionLocked() == Position{6, 30 + cells};
+      },
       3s);
 }
 

@@ -148,7 +148,8 @@ TEST_P(MemoryLimit, EveryLimitEndsWithAMessageAndAStatus) {
   std::vector<int> fine;
   for (int low = kLowestLimit; low < kHighestLimit; low += kCoarseStep) {
     if (ends.at(low) == ends.at(low + kCoarseStep)) continue;
-    for (int kilobytes = low + kFineStep; kilobytes < low + kCoarseStep; kilobytes += kFineStep) fine.push_back(kilobytes);
+    for (int kilobytes = low + kFineStep; kilobytes < low + kCoarseStep; kilobytes += kFineStep)
+      fine.push_back(kilobytes);
   }
   RunUnderLimits(fine, form, ends);
   // The sweep spans every edge: from a limit the loader cannot start in to one with room for all.

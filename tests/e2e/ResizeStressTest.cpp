@@ -55,7 +55,9 @@ struct Schedule {
 
 Schedule MakeSchedule(std::mt19937& random) {
   auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
-  auto moment = [&](int upTo) { return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, upTo)(random)); };
+  auto moment = [&](int upTo) {
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, upTo)(random));
+  };
   Schedule schedule;
   schedule.start = kStartSizes[pick(std::size(kStartSizes))];
   if (pick(2) == 0) schedule.atQuery = kSizes[pick(std::size(kSizes))];

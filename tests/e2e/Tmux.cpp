@@ -260,8 +260,9 @@ std::optional<int> TmuxSession::WaitForExit(Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (int polls = 0;; ++polls) {
     // A pane ended by a signal has no status but its signal; shown as a shell would, 128 + signal.
-    std::istringstream in(Run({"display-message", "-p", "-t", "e2e",
-                               "#{pane_dead} #{?pane_dead_signal,#{e|+:128,#{pane_dead_signal}},#{pane_dead_status}}"}));
+    std::istringstream in(
+        Run({"display-message", "-p", "-t", "e2e",
+             "#{pane_dead} #{?pane_dead_signal,#{e|+:128,#{pane_dead_signal}},#{pane_dead_status}}"}));
     int dead = 0;
     int status = -1;
     in >> dead >> status;

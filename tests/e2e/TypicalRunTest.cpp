@@ -152,7 +152,8 @@ TEST(TypicalRun, FillsPrintsCopiesRenewsAndExits) {
     std::string shown = std::string(kMenu) + other;
     shown.erase(shown.find_last_not_of(' ') + 1);
     ASSERT_TRUE(vt.WaitForText(shown, 2s, 12));
-    ASSERT_TRUE(vt.WaitUntil([&] { return vt.CursorPositionLocked().column == 68 + int(std::string(other).size()); }, 2s));
+    ASSERT_TRUE(
+        vt.WaitUntil([&] { return vt.CursorPositionLocked().column == 68 + int(std::string(other).size()); }, 2s));
     vt.SendKeys(keys::kEnter);
     ASSERT_TRUE(WaitForMenu(vt)) << vt.ScreenText();
   }

@@ -92,8 +92,8 @@ TEST_P(XtermRun, ATypicalRunWithEveryEditingKey) {
   ASSERT_TRUE(xterm.WaitForText(FieldRow("Street", "12 Main Road"), 15s, 8)) << Dump(xterm.PrintScreen());
   xterm.Keys({"Return"});
 
-  // City (the definition's comma makes "City, State" two labels): a word forward to the end, a tab to the next stop; Shift-Tab and Alt-X are refused, the
-  // function keys do nothing.
+  // City (the definition's comma makes "City, State" two labels): a word forward to the end, a tab to the next stop;
+  // Shift-Tab and Alt-X are refused, the function keys do nothing.
   ASSERT_TRUE(xterm.WaitForText(FieldRow("City"), 15s, 10)) << Dump(xterm.PrintScreen());
   xterm.Type("Springfield");
   xterm.Keys({"Home", "ctrl+Right", "Tab"});

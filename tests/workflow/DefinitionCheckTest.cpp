@@ -59,7 +59,9 @@ TEST(DefinitionCheck, NotesTheTrapsAuthorsFallInto) {
       {"T\r\n" + std::string(28, 'x') + "\r\n" + std::string(29, 'y') + "\r\n" + std::string(81, 'z') + "\r\n",
        {"label 2 is 29 characters long: its last character lies under the colon",
         "label 3 is 81 characters long: past 28", "and on into the row below"}},
-      {"T\r\nName\r\n\x1a" "City\r\n", {"1 field\n", "the Ctrl-Z on line 3 ends the file: the text after it is never read"}},
+      {"T\r\nName\r\n\x1a"
+       "City\r\n",
+       {"1 field\n", "the Ctrl-Z on line 3 ends the file: the text after it is never read"}},
       {"T\r\n" + Labels(1, 20) + "Extra 1\r\nExtra 2, Extra 3\r\n",
        {"20 fields\n", "the 3 items from line 22 on are never read"}},
       {"T\r\n" + Labels(1, 19) + "Last, Extra\r\n", {"the 1 item from line 21 on is never read"}},
@@ -102,13 +104,16 @@ TEST(DefinitionCheck, StopsReadingAtItsBound) {
         "      may differ from these.\n"},
        {"label 1 is empty"}},
       {"T\r\nA\r\n" + std::string(2 * kBound, ' ') + "B\r\n",
-       {"1 field\n", "up to line 3.\n      That is before the end of label 2: a run reads on, so its fields from label 2\n"
-                     "      on may differ from these.\n"},
+       {"1 field\n",
+        "up to line 3.\n      That is before the end of label 2: a run reads on, so its fields from label 2\n"
+        "      on may differ from these.\n"},
        {"label 2 is empty"}},
-      {twenty + std::string(kBound - twenty.size(), ','), {"the 1048382 items from line 22 on are never read.\n"},
+      {twenty + std::string(kBound - twenty.size(), ','),
+       {"the 1048382 items from line 22 on are never read.\n"},
        {"or more", "only the first"}},
       {twenty + std::string(kBound - twenty.size() + 1, ','),
-       {"the 1048382 or more items from line 22 on", "Note: only the first 1048576 bytes were looked at, up to line 22.\n"},
+       {"the 1048382 or more items from line 22 on",
+        "Note: only the first 1048576 bytes were looked at, up to line 22.\n"},
        {}},
       // The items end at a Ctrl-Z: they are all counted, though the text after it is not all looked at.
       {twenty + "X,Y\r\n\x1a" + std::string(2 * kBound, 'z'),

@@ -32,7 +32,8 @@ Read ReadAll(const std::string& bytes, const char* codeset = "UTF-8", size_t pas
       }
       read.records.push_back(record);
     }
-    for (const DataFault& fault : faults) read.faults.push_back(std::to_string(fault.line) + ":" + std::to_string(fault.column));
+    for (const DataFault& fault : faults)
+      read.faults.push_back(std::to_string(fault.line) + ":" + std::to_string(fault.column));
   }
   return read;
 }

@@ -14,7 +14,8 @@ using Pages = std::vector<std::vector<std::string>>;
 
 Pages LaidOut(const std::string& bytes, int linesPerPage) {
   Pages pages;
-  for (const host::PrintedPage& page : host::LayOutPrintout(bytes, linesPerPage)) pages.push_back(host::PageLines(page));
+  for (const host::PrintedPage& page : host::LayOutPrintout(bytes, linesPerPage))
+    pages.push_back(host::PageLines(page));
   return pages;
 }
 

@@ -118,7 +118,8 @@ PtyResult RunInPty(int rows, int columns, std::function<std::string()> child,
   result.modesKept = SameModes(before, after);
   char buffer[512];
   ssize_t count;
-  while ((count = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, static_cast<std::size_t>(count));
+  while ((count = read(reportPipe[0], buffer, sizeof buffer)) > 0)
+    result.report.append(buffer, static_cast<std::size_t>(count));
   for (int r = 0; r < rows && r < 60; ++r) result.row[r] = terminal.RowText(r + 1);
   result.cursorVisible = terminal.cursorVisible;
   close(slave);
