@@ -100,7 +100,11 @@ TEST(PrinterPathAsRootTest, NoFileIsMadeBelowATmpfsDev) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   TempDir dir;
   auto inPrivateDev = [&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    // The mounts made private first, so that nothing mounted here reaches the real ones: from the
+    // root, or, in a chroot (whose root is no mount point), from the /dev mount this one covers.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+         ::mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ||
         ::mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 || ::mkdir("/dev/usb", 0755) != 0 ||
         ::mkdir("/dev/shm", 01777) != 0 || ::symlink("/dev/usb", (dir / "usb-link").c_str()) != 0) {
       std::_Exit(2);

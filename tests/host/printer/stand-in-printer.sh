@@ -132,7 +132,10 @@ if (( $(id -u) == 0 )); then
   # A container's /dev: a tmpfs with directories of its own, laid out in a mount namespace of the
   # run's own, so that the real /dev is never touched.
   status=0
-  ORBIQUIL_PRINTER=/dev/usb/lp0 unshare --mount --propagation private sh -c '
+  # The mounts made private first: from the root, or, in a chroot (whose root is no mount point),
+  # from the /dev mount the tmpfs covers.
+  ORBIQUIL_PRINTER=/dev/usb/lp0 unshare --mount --propagation unchanged sh -c '
+    { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /dev; } || exit 90
     mount -t tmpfs -o mode=755 tmpfs /dev && mkdir /dev/usb || exit 90
     "$@"; status=$?
     if [ -e /dev/usb/lp0 ]; then exit 91; fi
