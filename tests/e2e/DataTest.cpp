@@ -424,10 +424,15 @@ TEST(Data, ASignalEndsTheWaitForTheRecordThatAnotherProgramHolds) {
   Workspace workspace;
   workspace.WriteFile("FORM.CFG", DefinitionFile({"T", "Name"}));
   workspace.WriteFile("rec.csv", "orbiquil-printed,Name\n");
-  // Another program holds the record, as a run writing its row does, for as long as it likes.
+  // Another program holds the record under both kinds of lock, as a run writing its row does, for
+  // as long as it likes.
   const int held = open((workspace.Path() / "rec.csv").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_SETLK, &whole), 0);
   VirtualTerminal vt(workspace.Options({"--record", "rec.csv", "FORM.CFG"}));
   ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
   vt.SendKeys("Ann\r");
