@@ -255,7 +255,7 @@ void CsvReader::Decode(const std::string& raw, int column, DataCell& cell, std::
         }
       } else {
         what = "bytes that are no character of ";
-        what += utf8_ ? "UTF-8" : codeset_;
+        what += utf8_ ? "UTF-8" : codeset_ == "ANSI_X3.4-1968" ? "ASCII, the C locale's set" : codeset_;
         what += " (";
         what += Hex(bytes);
         what += ')';

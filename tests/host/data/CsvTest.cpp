@@ -92,6 +92,15 @@ TEST(CsvTest, CharacterSetOfTheFile) {
   // record's first column makes the file UTF-8 whatever the locale.
   EXPECT_EQ(ReadAll("caf\xe9\n", "ISO-8859-1").records, (std::vector<std::vector<std::string>>{{"1:1:caf\x82"}}));
   EXPECT_EQ(ReadAll("caf\xe9\n", "ANSI_X3.4-1968").faults, (std::vector<std::string>{"1:4"}));
+  {
+    // The C locale's set is told by the name its users know, not by the system's.
+    host::CsvReader reader(host::MakeMemorySource("caf\xe9\n"), "ANSI_X3.4-1968", "orbiquil-printed");
+    std::vector<DataCell> cells;
+    std::vector<DataFault> faults;
+    reader.NextRecord(cells, faults);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].what, "bytes that are no character of ASCII, the C locale's set (0xE9)");
+  }
   EXPECT_EQ(ReadAll("\xef\xbb\xbf" "caf\xc3\xa9\n", "ANSI_X3.4-1968").records,
             (std::vector<std::vector<std::string>>{{"1:1:caf\x82"}}));
   EXPECT_EQ(ReadAll("orbiquil-printed,caf\xc3\xa9\n", "ISO-8859-1").records,
