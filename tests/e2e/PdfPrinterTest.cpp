@@ -567,9 +567,12 @@ TEST(PdfPrinter, ASignalWhileABatchsFileIsWrittenLeavesNoHalfMadeFile) {
     ::execl(program.c_str(), "orbiquil", "--answers", "people.csv", "ORBIQUIL.CFG", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // The hidden file with bytes in it: the one written at the batch's end. (An empty one is made
+  // and removed at the first form, to find a folder that cannot be written before the batch.)
   auto drafting = [&] {
     for (const std::string& name : FilesIn(workspace.Path())) {
-      if (name.front() == '.') return true;
+      std::error_code error;
+      if (name.front() == '.' && std::filesystem::file_size(workspace.Path() / name, error) > 0 && !error) return true;
     }
     return false;
   };
