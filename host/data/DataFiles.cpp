@@ -56,8 +56,19 @@ ErrorNumber ErrorFromErrno(int error) {
   runtime::RefuseData(static_cast<int>(number), std::move(line));
 }
 
+// Whether the folder that `path` names its file in is there.
+bool FolderThere(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 [[noreturn]] void RefuseErrno(const std::string& path, int error) {
-  Refuse(path, ErrorFromErrno(error), std::strerror(error));
+  // A name in a folder that is not there is a path not found, as a definition's is.
+  const ErrorNumber number =
+      error == ENOENT && !FolderThere(path) ? ErrorNumber::PathNotFound : ErrorFromErrno(error);
+  Refuse(path, number, std::strerror(error));
 }
 
 // A regular file, read from its start at each pass.

@@ -443,5 +443,26 @@ TEST(Data, ASignalEndsTheWaitForTheRecordThatAnotherProgramHolds) {
   EXPECT_EQ(ReadFile(workspace.Path() / "rec.csv"), "orbiquil-printed,Name\n");
 }
 
+TEST(Data, AFileInAFolderThatIsNotThereIsAPathNotFound) {
+  // As for a definition: a file that is not there is 53, a folder that is not there 76.
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--answers", "d.csv", "FORM.CFG"}, 53, "d.csv: File not found (No such file or directory)\n"},
+      {{"--answers", "gone/d.csv", "FORM.CFG"}, 76, "gone/d.csv: Path not found (No such file or directory)\n"},
+      {{"--record", "gone/r.csv", "FORM.CFG"}, 76, "gone/r.csv: Path not found (No such file or directory)\n"},
+  };
+  ForEachSideBySide(cases, [](const auto& c) {
+    SCOPED_TRACE(c.arguments[1]);
+    Workspace workspace;
+    workspace.WriteFile("FORM.CFG", DefinitionFile({"T", "Name"}));
+    EXPECT_EQ(RunWithoutTerminal(workspace, c.arguments, "x\re\r"), c.status);
+    EXPECT_EQ(ReadFile(workspace.Path() / "stderr.txt"), c.message);
+    EXPECT_EQ(workspace.Printed(), "");
+  });
+}
+
 }  // namespace
 }  // namespace e2e
