@@ -222,24 +222,24 @@ TEST(SharedTerminal, ABackgroundJobWritingToASlowTerminalLosesNothing) {
                      ProgramPath(), "one.cfg"};
   VirtualTerminal vt(options);
   ASSERT_TRUE(WaitForField(vt, 6, "Name")) << vt.ScreenText();
-  OutputFlow flow(vt.ProgramPid());
-  ASSERT_TRUE(flow.Valid());
   const pid_t job = ChildOf(vt.ProgramPid());
   ASSERT_GT(job, 0);
   workspace.WriteFile("go", "");
   const std::filesystem::path status = workspace.Path() / "job.status";
-  // The terminal read slowly: its output stopped a few times until the job waits on it.
+  // The terminal read slowly: it stops reading a few times until the job waits on it. (Not by
+  // stopping the output with tcflow: the kernel drops the CR LF of a line end that meets the
+  // stop, whoever writes it.)
   for (int stall = 0; stall < 5 && !std::filesystem::exists(status); ++stall) {
     const size_t before = vt.Output().size();
-    flow.Stop();
+    vt.HoldOutput(true);
     ASSERT_TRUE(Eventually(
         [&] {
           const pid_t writer = ChildOf(job, "seq");
           return std::filesystem::exists(status) || (writer > 0 && StatField(writer, 1) == "S");
         },
         10s))
-        << "the job never met the stopped terminal";
-    flow.Resume();
+        << "the job never met the stalled terminal";
+    vt.HoldOutput(false);
     ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(status) || vt.Output().size() > before; }, 10s));
   }
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(status); }, 60s));

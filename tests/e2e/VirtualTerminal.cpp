@@ -167,13 +167,15 @@ VirtualTerminal::~VirtualTerminal() {
 void VirtualTerminal::Pump() {
   char buffer[4096];
   for (;;) {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    int ready = poll(fds, 2, 100);
+    pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+    // While the output is held the master is not looked at; the hold is looked at again soon.
+    const bool held = outputHeld_.load();
+    int ready = poll(fds, held ? 1 : 2, held ? 10 : 100);
     if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) {
+    if (fds[0].revents != 0) return;
+    if (held || (fds[1].revents & POLLIN) == 0) {
       // POLLHUP alone: no slave is open; nothing more can come.
-      if (fds[0].revents != 0) usleep(10000);
+      if (fds[1].revents != 0) usleep(10000);
       continue;
     }
     {
@@ -315,6 +317,8 @@ std::string VirtualTerminal::Output() {
   std::lock_guard lock(mutex_);
   return output_;
 }
+
+void VirtualTerminal::HoldOutput(bool held) { outputHeld_ = held; }
 
 void VirtualTerminal::InputLocked(std::string_view bytes) {
   if (options_.resizeAtCursorQuery) {

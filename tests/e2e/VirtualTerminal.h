@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -112,6 +113,9 @@ class VirtualTerminal {
   int Bells();
   // Every byte the command wrote, as received.
   std::string Output();
+  // A slow terminal: while held, nothing the command writes is read, so once the kernel's buffer
+  // is full every writer waits for the terminal, as behind a frozen emulator or a stalled link.
+  void HoldOutput(bool held);
 
   // Changes the terminal's size; the kernel then sends SIGWINCH to the foreground process group.
   void Resize(int rows, int columns);
@@ -156,6 +160,7 @@ class VirtualTerminal {
   termios termiosAtStart_{};
   int statusFlagsAtStart_ = 0;
   int stopPipe_[2] = {-1, -1};
+  std::atomic<bool> outputHeld_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
