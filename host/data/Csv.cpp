@@ -152,12 +152,14 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
     break;
   }
   std::string raw;
+  std::vector<std::size_t> passed;
   for (;;) {
     // One cell.
     DataCell cell;
     cell.line = line_;
     cell.column = column_;
     raw.clear();
+    passed.clear();
     bool recordEnds = false;
     const bool quoted = Peek() == '"';
     if (quoted) {
@@ -178,6 +180,7 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
           if (Peek() == '"') {
             Next();
             raw += '"';
+            passed.push_back(raw.size());  // the second quote of the pair
             continue;
           }
           break;
@@ -200,6 +203,7 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
         int next = Peek();
         if (next >= 0 && next != ',' && next != '\r' && next != '\n') {
           faults.push_back({line_, column_, "text after the closing quote of a cell"});
+          passed.push_back(raw.size());  // the closing quote
           while ((next = Peek()) >= 0 && next != ',' && next != '\r' && next != '\n') raw += static_cast<char>(Next());
         }
       }
@@ -214,7 +218,7 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
         raw += static_cast<char>(Next());
       }
     }
-    Decode(raw, quoted ? cell.column + 1 : cell.column, cell, faults);
+    Decode(raw, passed, quoted ? cell.column + 1 : cell.column, cell, faults);
     cells.push_back(std::move(cell));
     if (recordEnds) return true;
     int end = Next();
@@ -228,9 +232,16 @@ bool CsvReader::NextRecord(std::vector<DataCell>& cells, std::vector<DataFault>&
   }
 }
 
-void CsvReader::Decode(const std::string& raw, int column, DataCell& cell, std::vector<DataFault>& faults) {
+void CsvReader::Decode(const std::string& raw, const std::vector<std::size_t>& passed, int column, DataCell& cell,
+                       std::vector<DataFault>& faults) {
   std::string_view rest(raw);
   std::size_t started = 0;
+  // The file's column of the character at `offset` in `raw`.
+  const auto columnAt = [&](std::size_t offset) {
+    int skipped = 0;
+    for (std::size_t at : passed) skipped += at <= offset ? 1 : 0;
+    return column + static_cast<int>(started) + skipped;
+  };
   while (!rest.empty()) {
     // ASCII is itself in every set the program reads.
     if (static_cast<unsigned char>(rest.front()) < 0x80) {
@@ -260,7 +271,7 @@ void CsvReader::Decode(const std::string& raw, int column, DataCell& cell, std::
         what += Hex(bytes);
         what += ')';
       }
-      faults.push_back({cell.line, column + static_cast<int>(started), what});
+      faults.push_back({cell.line, columnAt(raw.size() - rest.size()), what});
     }
     rest.remove_prefix(length);
     ++started;

@@ -50,8 +50,11 @@ class CsvReader final : public devices::DataFile {
   int Peek();
   void StartPass();
   // The raw bytes of the cell, whose first character stands in `column`, taken into its code page
-  // 437 text, with a fault for each character that cannot be taken.
-  void Decode(const std::string& raw, int column, devices::DataCell& cell, std::vector<devices::DataFault>& faults);
+  // 437 text, with a fault for each character that cannot be taken. `passed` holds the offsets in
+  // `raw` before which a byte of the file was passed over (a doubled quote's second, a closing
+  // quote with text after it), so that each fault's column is the file's.
+  void Decode(const std::string& raw, const std::vector<std::size_t>& passed, int column, devices::DataCell& cell,
+              std::vector<devices::DataFault>& faults);
   // Appends the bytes up to the next that the grammar acts on (a quote or a line end; outside
   // quotes also a comma) to `raw`, and gives that byte, not taken, or -1 at the end.
   int TakeRun(std::string& raw, bool quoted);

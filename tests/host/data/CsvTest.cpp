@@ -78,6 +78,9 @@ TEST(CsvTest, FaultsAndWhereTheyAre) {
       // The character is left out of its cell; the rest stays.
       {"no place in code page 437", "a\xe2\x82\xac" "b\n", {"1:2"}, {{"1:1:ab"}}},
       {"broken UTF-8", "a\xff" "b,\xc3\n", {"1:2", "1:5"}, {{"1:1:ab", "1:5:"}}},
+      // Places are the file's, past a doubled quote and a closing quote with text after it.
+      {"after a doubled quote", "\"a\"\"b\xe2\x82\xac\"\n", {"1:6"}, {{"1:1:a\"b"}}},
+      {"after a closing quote", "\"a\"b\xe2\x82\xac\n", {"1:4", "1:5"}, {{"1:1:ab"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
