@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -275,6 +277,18 @@ std::optional<int> TmuxSession::WaitForExit(Duration timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);
   }
+}
+
+std::string TmuxSession::PaneState() {
+  std::istringstream in(Run({"display-message", "-p", "-t", "e2e", "#{pane_dead} #{pane_pid}"}));
+  std::string dead;
+  std::string pid;
+  in >> dead >> pid;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  const std::string state = end == std::string::npos || end + 2 >= text.size() ? "gone" : text.substr(end + 2, 1);
+  return "pane_dead " + dead + ", process " + pid + " " + state;
 }
 
 }  // namespace e2e

@@ -56,8 +56,12 @@ class TmuxSession {
   bool WaitForText(const std::string& text, Duration timeout = 3s, int row = 0);
   // 1-based position and whether the cursor is shown.
   Position Cursor(bool* visible = nullptr);
-  // The command's exit status once the pane is dead; nothing before the timeout.
-  std::optional<int> WaitForExit(Duration timeout = 5s);
+  // The command's exit status once the pane is dead; nothing before the timeout. The end takes
+  // well under a second even on a loaded machine: the timeout only bounds a hang.
+  std::optional<int> WaitForExit(Duration timeout = 30s);
+  // What tmux and the system say of the pane's command, for a message: whether the pane is dead,
+  // and the command's process state ("gone" once reaped).
+  std::string PaneState();
 
  private:
   std::string Run(std::vector<std::string> arguments, int* exitCode = nullptr);

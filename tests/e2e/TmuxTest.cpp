@@ -36,7 +36,7 @@ TEST(Tmux, TypicalRunShowsItsColoursAndEndsWithStatus0) {
   ASSERT_TRUE(tmux.WaitForText("Generate [C]arbon copy", 5s, 12));
   tmux.SendText("e");
   tmux.SendKeys({"Enter"});
-  EXPECT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.PaneState();
   std::vector<std::string> lines = PrintedLines(workspace.Printed());
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[7], "Name: Smit");
