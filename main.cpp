@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/LineEditor.h"
+#include "console/NullDisplay.h"
 #include "console/TextScreen.h"
 #include "devices/InputFile.h"
 #include "devices/PrinterChannel.h"
@@ -186,20 +187,7 @@ int CheckDefinition(const std::string& commandTail) {
   }
 }
 
-
-// A display that shows nothing and keys that never come: a batch has no terminal.
-class NoDisplay final : public console::Display {
- public:
-  void ScrollUp(console::Cell) override {}
-  bool ShiftCells(const console::ScreenCells&, int, int, int, console::Cell) override { return false; }
-  void SetCursor(int, int) override {}
-  void SetCursorStyle(console::CursorStyle) override {}
-  void SetBorder(int) override {}
-  void Bell() override {}
-  void Flush(const console::ScreenCells&) override {}
-  void WritePlain(std::string_view) override {}
-};
-
+// Keys that never come: a batch has no terminal.
 class NoKeys final : public console::KeySource {
  public:
   std::optional<console::Key> NextKey() override { return std::nullopt; }
@@ -348,7 +336,7 @@ class BatchProgram {
   DataOptions options_;
   std::string data_;
   long from_;
-  NoDisplay display_;
+  console::NullDisplay display_;
   NoKeys keys_;
   Progress progress_;
   console::TextScreen screen_;

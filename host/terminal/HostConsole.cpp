@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "console/NullDisplay.h"
 #include "host/terminal/AnsiDisplay.h"
 #include "host/charset/Cp437.h"
 #include "host/os/Descriptor.h"
@@ -32,19 +33,6 @@ namespace {
 constexpr std::chrono::milliseconds kCursorReportWait{200};
 // How long the end waits for a terminal that takes none of its last bytes before it gives them up.
 constexpr std::chrono::seconds kEndOutputWait{1};
-
-// The screen when no terminal shows it: the model alone.
-class NullDisplay final : public console::Display {
- public:
-  void ScrollUp(console::Cell) override {}
-  bool ShiftCells(const console::ScreenCells&, int, int, int, console::Cell) override { return true; }
-  void SetCursor(int, int) override {}
-  void SetCursorStyle(console::CursorStyle) override {}
-  void SetBorder(int) override {}
-  void Bell() override {}
-  void Flush(const console::ScreenCells&) override {}
-  void WritePlain(std::string_view) override {}
-};
 
 // The last of the output, sent before the terminal's modes go back: the display's end (cursor
 // shown, attributes off, the shell's line below the program's) and what a redirected standard
@@ -81,7 +69,7 @@ struct HostConsole::Impl {
   Descriptor tty;  // the terminal opened for the screen and the keys: an open file of the program's own
   std::unique_ptr<TerminalOutput> output;  // the display's writes
   std::unique_ptr<AnsiDisplay> ansi;
-  NullDisplay null;
+  console::NullDisplay null;  // the screen when no terminal shows it
   std::unique_ptr<StandardOutput> plain;
   std::unique_ptr<console::KeySource> keys;
   TerminalKeys* terminalKeys = nullptr;  // `keys`, when they come from the terminal
